@@ -1,0 +1,210 @@
+// E-step: scaled forward pass per chain over the stacked state space, the
+// backward pass the build selects, posteriors, expected statistics, and the
+// log-likelihood from the forward totals.
+#include <cmath>
+#include <vector>
+
+#include <gsl/gsl_blas.h>
+#include <gsl/gsl_math.h>
+
+#include "build_config.h"
+#include "gsl_owner.h"
+#include "layout.h"
+#include "trellfit.h"
+
+using namespace trellfit;
+
+namespace {
+
+struct chain_span {
+  size_t offset;
+  size_t states;
+};
+
+std::vector<chain_span> chain_spans(const influence_model *model) {
+  std::vector<chain_span> spans(model->n_states->size);
+  for (size_t c = 0; c < spans.size(); ++c)
+    spans[c] = {entry_index(model->state_offset, c), entry_index(model->n_states, c)};
+  return spans;
+}
+
+// alpha_t *= lik_t, then every chain's block is divided by its own total,
+// which scale_t keeps for every state of the chain.  A zero total leaves
+// NaN in the block, carried forward as is.
+void normalise_forward_row(const std::vector<chain_span> &spans, const double *lik,
+                           double *alpha, double *scale) {
+  for (const chain_span &span : spans) {
+    double total = 0.0;
+    for (size_t s = span.offset; s < span.offset + span.states; ++s) {
+      alpha[s] *= lik[s];
+      total += alpha[s];
+    }
+    for (size_t s = span.offset; s < span.offset + span.states; ++s) {
+      scale[s] = total;
+      alpha[s] /= total;
+    }
+  }
+}
+
+void forward_pass(const influence_model *model, im_sequence *seq, const gsl_matrix *lik,
+                  const std::vector<chain_span> &spans) {
+  const size_t L = seq->alpha->size1;
+  const size_t S = seq->alpha->size2;
+  double *alpha0 = gsl_matrix_ptr(seq->alpha, 0, 0);
+  for (size_t s = 0; s < S; ++s) alpha0[s] = gsl_vector_get(model->Pi, s);
+  normalise_forward_row(spans, gsl_matrix_const_ptr(lik, 0, 0), alpha0,
+                        gsl_matrix_ptr(seq->scale, 0, 0));
+  for (size_t t = 1; t < L; ++t) {
+    gsl_vector_view previous = gsl_matrix_row(seq->alpha, t - 1);
+    gsl_vector_view current = gsl_matrix_row(seq->alpha, t);
+    gsl_blas_dgemv(CblasTrans, 1.0, model->influence, &previous.vector, 0.0, &current.vector);
+    normalise_forward_row(spans, gsl_matrix_const_ptr(lik, t, 0), gsl_matrix_ptr(seq->alpha, t, 0),
+                          gsl_matrix_ptr(seq->scale, t, 0));
+  }
+}
+
+// Turns row t of lik (t >= 1) into the two-slice weights
+// w_t = lik_t / scale_t * beta_t, the vector that both the backward step and
+// the transition counts need.
+void weight_row(double *lik_row, const double *scale_row, const double *beta_row, size_t S) {
+  for (size_t s = 0; s < S; ++s) lik_row[s] = lik_row[s] / scale_row[s] * beta_row[s];
+}
+
+// Fills seq->beta and seq->gamma; on return rows 1..L-1 of lik hold the
+// two-slice weights.  gamma first holds beta transposed, one row per step.
+void backward_pass_and_posteriors(const influence_model *model, im_sequence *seq, gsl_matrix *lik) {
+  const size_t L = seq->alpha->size1;
+  const size_t S = seq->alpha->size2;
+  gsl_matrix *beta_rows = seq->gamma;
+  if constexpr (backward_pass == backward_pass_mode::full) {
+    gsl_vector_view last = gsl_matrix_row(beta_rows, L - 1);
+    gsl_vector_set_all(&last.vector, 1.0);
+    for (size_t t = L - 1; t-- > 0;) {
+      weight_row(gsl_matrix_ptr(lik, t + 1, 0), gsl_matrix_const_ptr(seq->scale, t + 1, 0),
+                 gsl_matrix_const_ptr(beta_rows, t + 1, 0), S);
+      gsl_vector_view weights = gsl_matrix_row(lik, t + 1);
+      gsl_vector_view beta_t = gsl_matrix_row(beta_rows, t);
+      gsl_blas_dgemv(CblasNoTrans, 1.0, model->influence, &weights.vector, 0.0, &beta_t.vector);
+    }
+    gsl_matrix_transpose_memcpy(seq->beta, beta_rows);
+    gsl_matrix_mul_elements(seq->gamma, seq->alpha);
+  } else {
+    gsl_matrix_set_all(seq->beta, 1.0);
+    const std::vector<double> ones(S, 1.0);
+    for (size_t t = 1; t < L; ++t)
+      weight_row(gsl_matrix_ptr(lik, t, 0), gsl_matrix_const_ptr(seq->scale, t, 0), ones.data(), S);
+    gsl_matrix_memcpy(seq->gamma, seq->alpha);
+  }
+}
+
+// trans_stats += influence .* sum_t alpha_t' w_{t+1}: the step-by-step
+// two-slice sums as one product over all steps.
+void add_transition_counts(influence_model *model, const im_sequence *seq, const gsl_matrix *lik) {
+  const size_t L = seq->alpha->size1;
+  const size_t S = seq->alpha->size2;
+  if (L < 2) return;
+  matrix_owner counts = make_matrix(S, S);
+  gsl_matrix_const_view from = gsl_matrix_const_submatrix(seq->alpha, 0, 0, L - 1, S);
+  gsl_matrix_const_view to = gsl_matrix_const_submatrix(lik, 1, 0, L - 1, S);
+  gsl_blas_dgemm(CblasTrans, CblasNoTrans, 1.0, &from.matrix, &to.matrix, 0.0, counts.get());
+  gsl_matrix_mul_elements(counts.get(), model->influence);
+  gsl_matrix_add(model->trans_stats, counts.get());
+}
+
+void add_continuous_stats(influence_model *model, const im_sequence *seq, size_t chain,
+                          const chain_span &span) {
+  const size_t L = seq->alpha->size1;
+  const size_t r = entry_index(seq->obs_offset, chain);
+  const size_t d = entry_index(seq->obs_dim, chain);
+  gsl_matrix *sums = model->B_stats[chain];
+  gsl_matrix **outer = model->cov_stats[chain];
+  double *occupancy = gsl_vector_ptr(model->occupancy, span.offset);
+  for (size_t s = 0; s < span.states; ++s) occupancy[s] = 0.0;
+  std::vector<double> x(d);
+  for (size_t t = 0; t < L; ++t) {
+    double abs_sum = 0.0;
+    for (size_t a = 0; a < d; ++a) {
+      x[a] = gsl_matrix_get(seq->obs, r + a, t);
+      abs_sum += std::fabs(x[a]);
+    }
+    if (gsl_isnan(abs_sum)) continue;
+    const double *g = gsl_matrix_const_ptr(seq->gamma, t, span.offset);
+    for (size_t s = 0; s < span.states; ++s) {
+      occupancy[s] += g[s];
+      double *mean_sum = gsl_matrix_ptr(sums, s, 0);
+      for (size_t a = 0; a < d; ++a) mean_sum[a] += g[s] * x[a];
+      gsl_matrix *cov = outer[s];
+      for (size_t a = 0; a < d; ++a) {
+        double *row = gsl_matrix_ptr(cov, a, 0);
+        const double gx = g[s] * x[a];
+        for (size_t b = 0; b < d; ++b) row[b] += gx * x[b];
+      }
+    }
+  }
+}
+
+void add_discrete_stats(influence_model *model, const im_sequence *seq, size_t chain,
+                        const chain_span &span) {
+  const size_t L = seq->alpha->size1;
+  const double *symbols = gsl_matrix_const_ptr(seq->obs, entry_index(seq->obs_offset, chain), 0);
+  gsl_matrix *counts = model->B_stats[chain];
+  for (size_t t = 0; t < L; ++t) {
+    if (gsl_isnan(symbols[t])) continue;
+    const size_t k = truncate_index(symbols[t]);
+    const double *g = gsl_matrix_const_ptr(seq->gamma, t, span.offset);
+    for (size_t s = 0; s < span.states; ++s) *gsl_matrix_ptr(counts, s, k) += g[s];
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int im_clear_stats(influence_model *model) {
+  const size_t N = model->n_states->size;
+  for (size_t c = 0; c < N; ++c) gsl_matrix_set_zero(model->B_stats[c]);
+  for (size_t c = 0; c < N; ++c) {
+    if (!is_continuous(gsl_vector_get(model->o_type, c))) continue;
+    for (size_t s = 0; s < entry_index(model->n_states, c); ++s)
+      gsl_matrix_set_zero(model->cov_stats[c][s]);
+  }
+  gsl_vector_set_zero(model->Pi_stats);
+  gsl_matrix_set_zero(model->trans_stats);
+  return 0;
+}
+
+int im_estep(influence_model *model, im_sequence *seq) {
+  im_obslik(model, seq);
+  const std::vector<chain_span> spans = chain_spans(model);
+  // One step per row, so the forward and backward recursions read the
+  // likelihoods contiguously; later rows become the two-slice weights.
+  matrix_owner lik = make_matrix(seq->obslik->size2, seq->obslik->size1);
+  gsl_matrix_transpose_memcpy(lik.get(), seq->obslik);
+
+  forward_pass(model, seq, lik.get(), spans);
+  backward_pass_and_posteriors(model, seq, lik.get());
+  add_transition_counts(model, seq, lik.get());
+
+  gsl_vector_view first = gsl_matrix_row(seq->gamma, 0);
+  gsl_vector_add(model->Pi_stats, &first.vector);
+
+  for (size_t c = 0; c < spans.size(); ++c) {
+    if (is_continuous(gsl_vector_get(model->o_type, c)))
+      add_continuous_stats(model, seq, c, spans[c]);
+    else
+      add_discrete_stats(model, seq, c, spans[c]);
+  }
+  return 0;
+}
+
+double im_loglik(const influence_model *model, const im_sequence *seq) {
+  const size_t N = seq->states->size1;
+  const size_t L = seq->states->size2;
+  double ll = 0.0;
+  for (size_t t = 0; t < L; ++t)
+    for (size_t c = 0; c < N; ++c)
+      ll += std::log(gsl_matrix_get(seq->scale, t, entry_index(model->state_offset, c)));
+  return ll;
+}
+
+}  // extern "C"

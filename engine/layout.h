@@ -1,0 +1,27 @@
+// How the engine reads the per-chain layout that the records hold as doubles.
+#ifndef TRELLFIT_LAYOUT_H
+#define TRELLFIT_LAYOUT_H
+
+#include <cstddef>
+
+#include <gsl/gsl_vector.h>
+
+#include "constants.h"
+
+namespace trellfit {
+
+// Counts, offsets, codes, states and symbols are doubles; wherever an index
+// is needed the value is truncated toward zero.
+inline size_t truncate_index(double value) {
+  return static_cast<size_t>(static_cast<long long>(value));
+}
+
+inline size_t entry_index(const gsl_vector *v, size_t i) {
+  return truncate_index(gsl_vector_get(v, i));
+}
+
+inline bool is_continuous(double code) { return code == kContinuousCode; }
+
+}  // namespace trellfit
+
+#endif

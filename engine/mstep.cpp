@@ -1,0 +1,112 @@
+// M-step: re-estimates T, A, influence, B, cov and Pi from the expected
+// statistics alone.
+#include <gsl/gsl_blas.h>
+#include <gsl/gsl_math.h>
+
+#include "build_config.h"
+#include "constants.h"
+#include "gsl_owner.h"
+#include "layout.h"
+#include "numeric_internal.h"
+#include "trellfit.h"
+
+using namespace trellfit;
+
+namespace {
+
+gsl_matrix_view block_of(gsl_matrix *m, const influence_model *model, size_t i, size_t j) {
+  return gsl_matrix_submatrix(m, entry_index(model->state_offset, i),
+                              entry_index(model->state_offset, j),
+                              entry_index(model->n_states, i), entry_index(model->n_states, j));
+}
+
+// T(i,j) = sum of block (i,j) of trans_stats, optionally compressed, then
+// every column normalised.
+void reestimate_chain_weights(influence_model *model) {
+  const size_t N = model->n_states->size;
+  const size_t S = model->trans_stats->size1;
+  matrix_owner indicator = make_matrix(N, S);
+  matrix_owner transposed = make_matrix(N, N);
+  gsl_matrix_set_all(indicator.get(), 0.0);
+  for (size_t i = 0; i < N; ++i) {
+    gsl_matrix_view row = gsl_matrix_submatrix(indicator.get(), i, entry_index(model->state_offset, i),
+                                               1, entry_index(model->n_states, i));
+    gsl_matrix_set_all(&row.matrix, 1.0);
+  }
+  matrix_owner row_sums = make_matrix(N, S);
+  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, indicator.get(), model->trans_stats, 0.0,
+                 row_sums.get());
+  gsl_blas_dgemm(CblasNoTrans, CblasTrans, 1.0, row_sums.get(), indicator.get(), 0.0, model->T);
+
+  if constexpr (compress_chain_weights) {
+    for (size_t i = 0; i < N; ++i)
+      for (size_t j = 0; j < N; ++j) {
+        const double scaled = gsl_matrix_get(model->T, i, j) * kChainWeightCompression;
+        gsl_matrix_set(model->T, i, j, gsl_log1p(scaled));
+      }
+  }
+
+  gsl_matrix_transpose_memcpy(transposed.get(), model->T);
+  normalize_rows(transposed.get());
+  gsl_matrix_transpose_memcpy(model->T, transposed.get());
+  indicator.reset();
+  transposed.reset();
+  row_sums.reset();
+}
+
+void reestimate_transitions(influence_model *model) {
+  const size_t N = model->n_states->size;
+  gsl_matrix_memcpy(model->A, model->trans_stats);
+  for (size_t i = 0; i < N; ++i)
+    for (size_t j = 0; j < N; ++j) {
+      gsl_matrix_view block = block_of(model->A, model, i, j);
+      normalize_rows(&block.matrix);
+    }
+}
+
+void reestimate_gaussian(influence_model *model, size_t chain) {
+  const size_t o = entry_index(model->state_offset, chain);
+  const size_t n = entry_index(model->n_states, chain);
+  gsl_matrix *means = model->B[chain];
+  gsl_matrix_memcpy(means, model->B_stats[chain]);
+  for (size_t s = 0; s < n; ++s) gsl_matrix_memcpy(model->cov[chain][s], model->cov_stats[chain][s]);
+  for (size_t s = 0; s < n; ++s) {
+    const double weight = gsl_vector_get(model->occupancy, o + s) + kOccupancyGuard;
+    const double reciprocal = 1.0 / weight;
+    gsl_vector_view mean = gsl_matrix_row(means, s);
+    gsl_vector_scale(&mean.vector, reciprocal);
+    gsl_matrix *cov = model->cov[chain][s];
+    gsl_matrix_scale(cov, reciprocal);
+    gsl_blas_dger(-1.0, &mean.vector, &mean.vector, cov);
+    gsl_vector_view diagonal = gsl_matrix_diagonal(cov);
+    gsl_vector_add_constant(&diagonal.vector, kCovarianceRidge);
+  }
+}
+
+void reestimate_priors(influence_model *model) {
+  gsl_blas_dgemv(CblasTrans, 1.0, model->chain_mask, model->Pi_stats, 0.0, model->Pi);
+  gsl_vector_div(model->Pi_stats, model->Pi);
+  gsl_vector_memcpy(model->Pi, model->Pi_stats);
+}
+
+}  // namespace
+
+extern "C" {
+
+int im_mstep(influence_model *model) {
+  reestimate_chain_weights(model);
+  reestimate_transitions(model);
+  im_update_influence(model);
+  for (size_t i = 0; i < model->n_states->size; ++i) {
+    if (is_continuous(gsl_vector_get(model->o_type, i))) {
+      reestimate_gaussian(model, i);
+    } else {
+      gsl_matrix_memcpy(model->B[i], model->B_stats[i]);
+      normalize_rows(model->B[i]);
+    }
+  }
+  reestimate_priors(model);
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,134 @@
+// Observation likelihoods: discrete lookup, Gaussian density, missing values
+// and clamping by known hidden states.
+#include <cmath>
+#include <vector>
+
+#include <gsl/gsl_blas.h>
+#include <gsl/gsl_linalg.h>
+#include <gsl/gsl_math.h>
+#include <gsl/gsl_nan.h>
+
+#include "constants.h"
+#include "gsl_owner.h"
+#include "layout.h"
+#include "numeric_internal.h"
+#include "trellfit.h"
+
+using namespace trellfit;
+
+namespace {
+
+// 1 / (sqrt(|det C| (2 pi)^d) + guard), from an LU factorisation of C.
+double gaussian_scale(const gsl_matrix *covariance) {
+  const size_t d = covariance->size1;
+  matrix_owner lu = make_matrix(d, d);
+  permutation_owner perm = make_permutation(d);
+  gsl_matrix_memcpy(lu.get(), covariance);
+  int sign = 0;
+  gsl_linalg_LU_decomp(lu.get(), perm.get(), &sign);
+  const double det = gsl_linalg_LU_det(lu.get(), sign);
+  const double norm = std::sqrt(std::fabs(det) * gsl_pow_int(kTwoPi, static_cast<int>(d)));
+  return 1.0 / (norm + kGaussNormaliserGuard);
+}
+
+void discrete_chain(const influence_model *model, im_sequence *seq, size_t chain) {
+  const size_t o = entry_index(model->state_offset, chain);
+  const size_t n = entry_index(model->n_states, chain);
+  const size_t r = entry_index(seq->obs_offset, chain);
+  const size_t L = seq->states->size2;
+  const gsl_matrix *B = model->B[chain];
+  const double *symbols = gsl_matrix_const_ptr(seq->obs, r, 0);
+  for (size_t k = 0; k < n; ++k) {
+    double *row = gsl_matrix_ptr(seq->obslik, o + k, 0);
+    const double *probabilities = gsl_matrix_const_ptr(B, k, 0);
+    for (size_t t = 0; t < L; ++t) {
+      const double x = symbols[t];
+      row[t] = gsl_isnan(x) ? kMissingLikelihood : probabilities[truncate_index(x)];
+    }
+  }
+}
+
+void clamp_known_states(const influence_model *model, im_sequence *seq, size_t chain) {
+  const size_t o = entry_index(model->state_offset, chain);
+  const size_t n = entry_index(model->n_states, chain);
+  const size_t L = seq->states->size2;
+  const double *known = gsl_matrix_const_ptr(seq->states, chain, 0);
+  for (size_t k = 0; k < n; ++k) {
+    double *row = gsl_matrix_ptr(seq->obslik, o + k, 0);
+    for (size_t t = 0; t < L; ++t)
+      if (!gsl_isnan(known[t])) row[t] = truncate_index(known[t]) == k ? 1.0 : 0.0;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+/*
+ * output[t] = exp(-0.5 (x_t - mean)' C^-1 (x_t - mean)) / (sqrt((2 pi)^d |det C|) + 1e-6)
+ * for every column x_t of the observations; a column with any NaN counts as
+ * missing and gets 1e-6 before the same scaling.  The covariance is
+ * factorised once for all columns.  A covariance with a non-finite entry
+ * yields NaN everywhere, the value its determinant would give.
+ */
+int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
+              const gsl_matrix *observations, gsl_vector *output) {
+  const size_t d = observations->size1;
+  const size_t L = observations->size2;
+  if (!all_finite(covariance)) {
+    gsl_vector_set_all(output, GSL_NAN);
+    return 0;
+  }
+  const double c = gaussian_scale(covariance);
+  matrix_owner precision = make_matrix(d, d);
+  pinv_svd(covariance, precision.get());
+
+  std::vector<double> x(d), y(d);
+  for (size_t t = 0; t < L; ++t) {
+    double abs_sum = 0.0;
+    for (size_t a = 0; a < d; ++a) {
+      x[a] = gsl_matrix_get(observations, a, t);
+      abs_sum += std::fabs(x[a]);
+    }
+    if (gsl_isnan(abs_sum)) {
+      gsl_vector_set(output, t, kMissingLikelihood);
+      continue;
+    }
+    for (size_t a = 0; a < d; ++a) x[a] -= gsl_vector_get(mean, a);
+    double q = 0.0;
+    for (size_t a = 0; a < d; ++a) {
+      const double *p = gsl_matrix_const_ptr(precision.get(), a, 0);
+      double ya = 0.0;
+      for (size_t b = 0; b < d; ++b) ya += p[b] * x[b];
+      q += x[a] * ya;
+    }
+    gsl_vector_set(output, t, std::exp(kGaussExponentFactor * q));
+  }
+  gsl_vector_scale(output, c);
+  return 0;
+}
+
+int im_obslik(const influence_model *model, im_sequence *seq) {
+  const size_t N = seq->states->size1;
+  const size_t L = seq->states->size2;
+  for (size_t i = 0; i < N; ++i) {
+    if (is_continuous(gsl_vector_get(model->o_type, i))) {
+      const size_t o = entry_index(model->state_offset, i);
+      const size_t n = entry_index(model->n_states, i);
+      const size_t m = entry_index(model->m_outputs, i);
+      const size_t r = entry_index(seq->obs_offset, i);
+      gsl_matrix_const_view block = gsl_matrix_const_submatrix(seq->obs, r, 0, m, L);
+      for (size_t k = 0; k < n; ++k) {
+        gsl_vector_const_view mean = gsl_matrix_const_row(model->B[i], k);
+        gsl_vector_view out = gsl_matrix_row(seq->obslik, o + k);
+        gauss_lik(&mean.vector, model->cov[i][k], &block.matrix, &out.vector);
+      }
+    } else {
+      discrete_chain(model, seq, i);
+    }
+    clamp_known_states(model, seq, i);
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,142 @@
+/*
+ * trellfit engine: an influence model of N coupled hidden Markov chains,
+ * one observed sequence laid out for it, and the EM steps between them.
+ *
+ * Plain C interface.  Every record is created by its _new function and
+ * released by its _free function; vectors and matrices are GSL containers,
+ * caller arrays are row-major doubles of exactly the size each operation
+ * states.  Counts, offsets, type codes, hidden states and symbols are held
+ * as doubles and truncated toward zero wherever an integer is needed; NaN
+ * marks a hidden state not given and a missing observation.
+ */
+#ifndef TRELLFIT_H
+#define TRELLFIT_H
+
+#include <stdio.h>
+
+#include <gsl/gsl_matrix.h>
+#include <gsl/gsl_vector.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Output-type codes held in o_type: c is a Gaussian output, any other code
+   is handled as a discrete one. */
+#define IM_CONTINUOUS 99.0
+#define IM_DISCRETE 100.0
+
+typedef struct influence_model {
+  gsl_vector *n_states;      /* N: states of every chain */
+  gsl_vector *state_offset;  /* N: first stacked state of every chain */
+  gsl_vector *m_outputs;     /* N: alphabet size or output dimension */
+  gsl_vector *o_type;        /* N: type code of every chain */
+  gsl_matrix *influence;     /* S x S: block (i,j) = T(i,j) * A{i,j} */
+  gsl_matrix *A;             /* S x S: chain-to-chain transition blocks */
+  gsl_matrix **B;            /* N matrices, n_i x m_i */
+  gsl_matrix *T;             /* N x N chain weights */
+  gsl_vector *Pi;            /* S: stacked initial distributions */
+  gsl_matrix ***cov;         /* continuous chains: n_i matrices m_i x m_i */
+  gsl_matrix *chain_mask;    /* S x S: ones on the diagonal blocks */
+  gsl_matrix *trans_stats;   /* S x S expected transition counts */
+  gsl_vector *Pi_stats;      /* S expected initial-state counts */
+  gsl_vector *occupancy;     /* S summed posteriors, continuous chains */
+  gsl_matrix **B_stats;      /* N matrices, n_i x m_i */
+  gsl_matrix ***cov_stats;   /* shaped as cov */
+} influence_model;
+
+typedef struct im_sequence {
+  gsl_vector *n_states;      /* N */
+  gsl_vector *state_offset;  /* N */
+  gsl_vector *obs_dim;       /* N: observation rows of every chain */
+  gsl_vector *obs_offset;    /* N: first observation row of every chain */
+  gsl_vector *o_type;        /* N */
+  gsl_matrix *states;        /* N x L known hidden states, NaN if not given */
+  gsl_matrix *obs;           /* R x L observations, NaN if missing */
+  gsl_matrix *alpha;         /* L x S scaled forward values */
+  gsl_matrix *beta;          /* S x L scaled backward values */
+  gsl_matrix *scale;         /* L x S per-chain forward totals */
+  gsl_matrix *gamma;         /* L x S posteriors */
+  gsl_matrix *obslik;        /* S x L observation likelihoods */
+} im_sequence;
+
+/* A window of `length` consecutive steps over a circular buffer `seq`;
+   `view` shares the buffer's storage through `views`. */
+typedef struct im_window {
+  im_sequence *seq;
+  im_sequence view;
+  int start;
+  int length;
+  gsl_matrix_view views[7]; /* states, obs, alpha, beta, scale, gamma, obslik */
+} im_window;
+
+/* ---- model record ---- */
+influence_model *im_new(int N, const double *n_states,
+                        const double *m_outputs, const double *o_type);
+void im_free(influence_model *model);
+unsigned im_nchains(const influence_model *model);
+int im_get_n_states(const influence_model *model, double *out);
+int im_get_m_outputs(const influence_model *model, double *out);
+int im_get_o_type(const influence_model *model, double *out);
+int im_set_Pi(influence_model *model, const double *in);
+int im_get_Pi(const influence_model *model, double *out);
+int im_set_T(influence_model *model, const double *in);
+int im_get_T(const influence_model *model, double *out);
+int im_set_A(influence_model *model, int i, int j, const double *in);
+int im_get_A(const influence_model *model, int i, int j, double *out);
+int im_set_B(influence_model *model, int i, const double *in);
+int im_get_B(const influence_model *model, int i, double *out);
+int im_set_cov(influence_model *model, int i, int s, const double *in);
+int im_get_cov(const influence_model *model, int i, int s, double *out);
+int im_update_influence(influence_model *model);
+int im_get_influence(const influence_model *model, double *out);
+
+/* ---- sequence record ---- */
+im_sequence *imseq_new(const influence_model *model, int L);
+void imseq_free(im_sequence *seq);
+unsigned imseq_nchains(const im_sequence *seq);
+int imseq_get_n_states(const im_sequence *seq, double *out);
+int imseq_get_obs_dim(const im_sequence *seq, double *out);
+int imseq_get_o_type(const im_sequence *seq, double *out);
+int imseq_get_state(const im_sequence *seq, int i, int t, double *out);
+int imseq_set_state(im_sequence *seq, int i, int t, double value);
+int imseq_get_obs(const im_sequence *seq, int i, int t, double *out);
+int imseq_set_obs(im_sequence *seq, int i, int t, const double *in);
+int imseq_get_gamma(const im_sequence *seq, int i, int t, double *out);
+
+/* ---- observation likelihoods ---- */
+int im_obslik(const influence_model *model, im_sequence *seq);
+int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
+              const gsl_matrix *observations, gsl_vector *output);
+
+/* ---- EM steps ---- */
+int im_clear_stats(influence_model *model);
+int im_estep(influence_model *model, im_sequence *seq);
+double im_loglik(const influence_model *model, const im_sequence *seq);
+int im_mstep(influence_model *model);
+
+/* ---- text output ---- */
+int imseq_print_fb(FILE *stream, const im_sequence *seq);
+int im_print(FILE *stream, const influence_model *model);
+int imseq_print_data(FILE *stream, const im_sequence *seq);
+
+/* ---- sampling ---- */
+int sample_gaussian(int count, const gsl_vector *mean,
+                    const gsl_matrix *covariance, gsl_matrix *output);
+int im_sample(const influence_model *model, im_sequence *seq);
+
+/* ---- numeric utilities and decoding ---- */
+int normalize_rows(gsl_matrix *matrix);
+int pinv_svd(const gsl_matrix *A, gsl_matrix *result);
+int imseq_decode_states(const influence_model *model, im_sequence *seq);
+
+/* ---- sliding window ---- */
+im_window *imwin_new(const influence_model *model, int L, int W);
+im_sequence *imwin_advance(im_window *window, int k);
+void imwin_free(im_window *window);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TRELLFIT_H */
