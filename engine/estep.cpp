@@ -1,6 +1,7 @@
 // E-step: scaled forward pass per chain over the stacked state space, the
 // backward pass the build selects, posteriors, expected statistics, and the
 // log-likelihood from the forward totals.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -20,6 +21,19 @@ struct chain_span {
   size_t offset;
   size_t states;
 };
+
+// dst := src transposed, in tiles so that both sides stay in cache.
+void transpose_into(gsl_matrix *dst, const gsl_matrix *src) {
+  constexpr size_t tile = 32;
+  for (size_t r0 = 0; r0 < src->size1; r0 += tile)
+    for (size_t c0 = 0; c0 < src->size2; c0 += tile) {
+      const size_t r1 = std::min(r0 + tile, src->size1), c1 = std::min(c0 + tile, src->size2);
+      for (size_t r = r0; r < r1; ++r) {
+        const double *in = src->data + r * src->tda;
+        for (size_t c = c0; c < c1; ++c) dst->data[c * dst->tda + r] = in[c];
+      }
+    }
+}
 
 std::vector<chain_span> chain_spans(const influence_model *model) {
   std::vector<chain_span> spans(model->n_states->size);
@@ -86,7 +100,7 @@ void backward_pass_and_posteriors(const influence_model *model, im_sequence *seq
       gsl_vector_view beta_t = gsl_matrix_row(beta_rows, t);
       gsl_blas_dgemv(CblasNoTrans, 1.0, model->influence, &weights.vector, 0.0, &beta_t.vector);
     }
-    gsl_matrix_transpose_memcpy(seq->beta, beta_rows);
+    transpose_into(seq->beta, beta_rows);
     gsl_matrix_mul_elements(seq->gamma, seq->alpha);
   } else {
     gsl_matrix_set_all(seq->beta, 1.0);
@@ -127,7 +141,7 @@ void add_continuous_stats(influence_model *model, const im_sequence *seq, size_t
       x[a] = gsl_matrix_get(seq->obs, r + a, t);
       abs_sum += std::fabs(x[a]);
     }
-    if (gsl_isnan(abs_sum)) continue;
+    if (std::isnan(abs_sum)) continue;
     const double *g = gsl_matrix_const_ptr(seq->gamma, t, span.offset);
     for (size_t s = 0; s < span.states; ++s) {
       occupancy[s] += g[s];
@@ -149,7 +163,7 @@ void add_discrete_stats(influence_model *model, const im_sequence *seq, size_t c
   const double *symbols = gsl_matrix_const_ptr(seq->obs, entry_index(seq->obs_offset, chain), 0);
   gsl_matrix *counts = model->B_stats[chain];
   for (size_t t = 0; t < L; ++t) {
-    if (gsl_isnan(symbols[t])) continue;
+    if (std::isnan(symbols[t])) continue;
     const size_t k = truncate_index(symbols[t]);
     const double *g = gsl_matrix_const_ptr(seq->gamma, t, span.offset);
     for (size_t s = 0; s < span.states; ++s) *gsl_matrix_ptr(counts, s, k) += g[s];
@@ -179,7 +193,7 @@ int im_estep(influence_model *model, im_sequence *seq) {
   // One step per row, so the forward and backward recursions read the
   // likelihoods contiguously; later rows become the two-slice weights.
   matrix_owner lik = make_matrix(seq->obslik->size2, seq->obslik->size1);
-  gsl_matrix_transpose_memcpy(lik.get(), seq->obslik);
+  transpose_into(lik.get(), seq->obslik);
 
   forward_pass(model, seq, lik.get(), spans);
   backward_pass_and_posteriors(model, seq, lik.get());

@@ -43,7 +43,7 @@ void discrete_chain(const influence_model *model, im_sequence *seq, size_t chain
     const double *probabilities = gsl_matrix_const_ptr(B, k, 0);
     for (size_t t = 0; t < L; ++t) {
       const double x = symbols[t];
-      row[t] = gsl_isnan(x) ? kMissingLikelihood : probabilities[truncate_index(x)];
+      row[t] = std::isnan(x) ? kMissingLikelihood : probabilities[truncate_index(x)];
     }
   }
 }
@@ -56,7 +56,7 @@ void clamp_known_states(const influence_model *model, im_sequence *seq, size_t c
   for (size_t k = 0; k < n; ++k) {
     double *row = gsl_matrix_ptr(seq->obslik, o + k, 0);
     for (size_t t = 0; t < L; ++t)
-      if (!gsl_isnan(known[t])) row[t] = truncate_index(known[t]) == k ? 1.0 : 0.0;
+      if (!std::isnan(known[t])) row[t] = truncate_index(known[t]) == k ? 1.0 : 0.0;
   }
 }
 
@@ -90,7 +90,7 @@ int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
       x[a] = gsl_matrix_get(observations, a, t);
       abs_sum += std::fabs(x[a]);
     }
-    if (gsl_isnan(abs_sum)) {
+    if (std::isnan(abs_sum)) {
       gsl_vector_set(output, t, kMissingLikelihood);
       continue;
     }
