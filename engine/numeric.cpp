@@ -31,27 +31,11 @@ bool all_finite(const gsl_matrix *m) {
 
 using namespace trellfit;
 
-extern "C" {
+namespace {
 
-int normalize_rows(gsl_matrix *matrix) {
-  for (size_t r = 0; r < matrix->size1; ++r) {
-    gsl_vector_view row = gsl_matrix_row(matrix, r);
-    normalize_row(&row.vector);
-  }
-  return 0;
-}
-
-/*
- * result = V diag(1/s) U^T from A = U diag(s) V^T.  No singular value is
- * dropped: a zero one gives infinite and NaN entries, which mark the result
- * as unusable.  A matrix with a non-finite entry has no decomposition to
- * take (the iteration would not converge), so its result is all NaN.
- */
-int pinv_svd(const gsl_matrix *A, gsl_matrix *result) {
-  if (!all_finite(A)) {
-    gsl_matrix_set_all(result, GSL_NAN);
-    return 0;
-  }
+// result = V diag(1/s) U^T for an M x N matrix A with M >= N.  False, with
+// result not written, when some 1/s_k is not finite.
+bool tall_pinv(const gsl_matrix *A, gsl_matrix *result) {
   const size_t M = A->size1;
   const size_t N = A->size2;
   matrix_owner U = make_matrix(M, N);
@@ -63,9 +47,56 @@ int pinv_svd(const gsl_matrix *A, gsl_matrix *result) {
   gsl_matrix_memcpy(U.get(), A);
   gsl_linalg_SV_decomp(U.get(), V.get(), s.get(), work.get());
   gsl_matrix_set_all(D.get(), 0.0);
-  for (size_t k = 0; k < N; ++k) gsl_matrix_set(D.get(), k, k, 1.0 / gsl_vector_get(s.get(), k));
+  for (size_t k = 0; k < N; ++k) {
+    const double inverse = 1.0 / gsl_vector_get(s.get(), k);
+    if (!std::isfinite(inverse)) return false;
+    gsl_matrix_set(D.get(), k, k, inverse);
+  }
   gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, V.get(), D.get(), 0.0, W.get());
   gsl_blas_dgemm(CblasNoTrans, CblasTrans, 1.0, W.get(), U.get(), 0.0, result);
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int normalize_rows(gsl_matrix *matrix) {
+  for (size_t r = 0; r < matrix->size1; ++r) {
+    gsl_vector_view row = gsl_matrix_row(matrix, r);
+    normalize_row(&row.vector);
+  }
+  return 0;
+}
+
+/*
+ * result = V diag(1/s) U^T from A = U diag(s) V^T; no singular value is
+ * dropped or thresholded.  What has no finite pseudo-inverse this way gives
+ * a result of NaN throughout, whatever BLAS would make of 1/0: a zero
+ * singular value, a non-finite entry of A (its decomposition would not
+ * converge) or a result not shaped as A transposed.  A matrix with more
+ * columns than rows is handled through its transpose.
+ */
+int pinv_svd(const gsl_matrix *A, gsl_matrix *result) {
+  const size_t M = A->size1;
+  const size_t N = A->size2;
+  if (result->size1 != N || result->size2 != M || !all_finite(A)) {
+    gsl_matrix_set_all(result, GSL_NAN);
+    return 0;
+  }
+  if (M >= N) {
+    if (!tall_pinv(A, result)) gsl_matrix_set_all(result, GSL_NAN);
+    return 0;
+  }
+  // The decomposition needs at least as many rows as columns, and
+  // pinv(A) = pinv(A^T)^T.
+  matrix_owner At = make_matrix(N, M);
+  matrix_owner P = make_matrix(M, N);
+  gsl_matrix_transpose_memcpy(At.get(), A);
+  if (tall_pinv(At.get(), P.get()))
+    gsl_matrix_transpose_memcpy(result, P.get());
+  else
+    gsl_matrix_set_all(result, GSL_NAN);
   return 0;
 }
 

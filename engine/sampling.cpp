@@ -1,0 +1,250 @@
+// Random draws: Gaussian vectors through the covariance's singular value
+// decomposition, and hidden-state and output sequences from a model.
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include <gsl/gsl_blas.h>
+#include <gsl/gsl_linalg.h>
+#include <gsl/gsl_math.h>
+#include <gsl/gsl_nan.h>
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
+
+#include "gsl_owner.h"
+#include "layout.h"
+#include "numeric_internal.h"
+#include "trellfit.h"
+
+using namespace trellfit;
+
+namespace {
+
+// clock() divided by this seeds a generator.
+constexpr clock_t kClockTicksPerSeedStep = 1000;
+
+struct rng_deleter {
+  void operator()(gsl_rng *r) const { gsl_rng_free(r); }
+};
+struct discrete_deleter {
+  void operator()(gsl_ran_discrete_t *t) const { gsl_ran_discrete_free(t); }
+};
+using rng_owner = std::unique_ptr<gsl_rng, rng_deleter>;
+using discrete_owner = std::unique_ptr<gsl_ran_discrete_t, discrete_deleter>;
+
+/*
+ * The clock alone gives one seed per tick, so generators created within a
+ * tick would repeat each other's stream.  Adding the number of generators
+ * created before makes the seeds strictly increase over the process; the
+ * + 1 keeps 0 out, which mt19937 and others replace by their default seed.
+ */
+unsigned long next_seed() {
+  static std::atomic<unsigned long> created{0};
+  const clock_t now = clock();
+  const unsigned long ticks = now > 0 ? static_cast<unsigned long>(now / kClockTicksPerSeedStep) : 0;
+  return ticks + created.fetch_add(1) + 1;
+}
+
+bool gaussian_shapes_fit(int count, const gsl_vector *mean, const gsl_matrix *covariance,
+                         const gsl_matrix *output) {
+  const size_t d = covariance->size1;
+  return count >= 1 && covariance->size2 == d && mean->size == d && output->size1 == d &&
+         output->size2 == static_cast<size_t>(count);
+}
+
+/*
+ * gsl_ran_discrete_preproc refuses a negative weight through the error
+ * handler, and from a zero or non-finite total it returns an arbitrary
+ * index; neither is a draw from the weights.
+ */
+bool drawable(const double *weights, size_t n) {
+  double total = 0.0;
+  for (size_t k = 0; k < n; ++k) {
+    if (!(weights[k] >= 0.0)) return false;
+    total += weights[k];
+  }
+  return total > 0.0 && std::isfinite(total);
+}
+
+// One draw from a fresh alias table of the n weights; NaN when the weights
+// admit no draw.
+double draw_index(const gsl_rng *generator, const double *weights, size_t n) {
+  if (!drawable(weights, n)) return GSL_NAN;
+  discrete_owner table(gsl_ran_discrete_preproc(n, weights));
+  return static_cast<double>(gsl_ran_discrete(generator, table.get()));
+}
+
+// Every chain's state at step t from its slice of the stacked weights; the
+// current-state vector gets 1.0 at each state drawn.
+void draw_states(const influence_model *model, const gsl_rng *generator, const gsl_vector *weights,
+                 gsl_vector *current, gsl_matrix *states, size_t t) {
+  const size_t N = model->T->size1;
+  size_t o = 0;
+  for (size_t i = 0; i < N; ++i) {
+    const size_t n = entry_index(model->n_states, i);
+    const double k = draw_index(generator, gsl_vector_const_ptr(weights, o), n);
+    gsl_matrix_set(states, i, t, k);
+    if (!gsl_isnan(k)) gsl_vector_set(current, o + truncate_index(k), 1.0);
+    o += n;
+  }
+}
+
+bool is_discrete_code(double code) { return std::trunc(code) == kDiscreteCode; }
+
+void set_rows(gsl_matrix *obs, size_t r, size_t e, size_t t, double value) {
+  for (size_t a = 0; a < e; ++a) gsl_matrix_set(obs, r + a, t, value);
+}
+
+// One block of draws per visited state, its j-th column for the j-th step
+// spent in that state; steps without a state get NaN.
+void continuous_outputs(const influence_model *model, im_sequence *seq, size_t i) {
+  const size_t L = seq->states->size2;
+  const size_t n = entry_index(model->n_states, i);
+  const size_t r = entry_index(seq->obs_offset, i);
+  const size_t e = entry_index(seq->obs_dim, i);
+  const double *path = gsl_matrix_const_ptr(seq->states, i, 0);
+  for (size_t t = 0; t < L; ++t)
+    if (gsl_isnan(path[t])) set_rows(seq->obs, r, e, t, GSL_NAN);
+  for (size_t s = 0; s < n; ++s) {
+    const double state = static_cast<double>(s);
+    size_t visits = 0;
+    for (size_t t = 0; t < L; ++t) visits += path[t] == state;
+    if (visits == 0) continue;
+    matrix_owner block = make_matrix(e, visits);
+    gsl_vector_const_view mean = gsl_matrix_const_row(model->B[i], s);
+    sample_gaussian(static_cast<int>(visits), &mean.vector, model->cov[i][s], block.get());
+    size_t j = 0;
+    for (size_t t = 0; t < L; ++t) {
+      if (path[t] != state) continue;
+      for (size_t a = 0; a < e; ++a)
+        gsl_matrix_set(seq->obs, r + a, t, gsl_matrix_get(block.get(), a, j));
+      ++j;
+    }
+  }
+}
+
+void discrete_outputs(const influence_model *model, im_sequence *seq, const gsl_rng *generator,
+                      size_t i) {
+  const size_t L = seq->states->size2;
+  const size_t r = entry_index(seq->obs_offset, i);
+  const gsl_matrix *B = model->B[i];
+  for (size_t t = 0; t < L; ++t) {
+    const double s = gsl_matrix_get(seq->states, i, t);
+    const double symbol =
+        gsl_isnan(s) ? GSL_NAN : draw_index(generator, gsl_matrix_const_ptr(B, truncate_index(s), 0), B->size2);
+    gsl_matrix_set(seq->obs, r, t, symbol);
+  }
+}
+
+// gsl_rng_env_setup calls the error handler for a GSL_RNG_TYPE that names
+// no generator type.
+bool environment_names_known_generator() {
+  const char *name = std::getenv("GSL_RNG_TYPE");
+  if (name == nullptr) return true;
+  for (const gsl_rng_type **type = gsl_rng_types_setup(); *type != nullptr; ++type)
+    if (std::strcmp(name, (*type)->name) == 0) return true;
+  return false;
+}
+
+// What im_sample writes, all marked not drawn.
+void mark_not_drawn(const influence_model *model, im_sequence *seq) {
+  gsl_matrix_set_all(seq->states, GSL_NAN);
+  const size_t N = seq->states->size1;
+  const size_t L = seq->states->size2;
+  for (size_t i = 0; i < N; ++i) {
+    const double code = gsl_vector_get(model->o_type, i);
+    if (!is_continuous(code) && !is_discrete_code(code)) continue;
+    const size_t r = entry_index(seq->obs_offset, i);
+    const size_t e = entry_index(seq->obs_dim, i);
+    for (size_t t = 0; t < L; ++t) set_rows(seq->obs, r, e, t, GSL_NAN);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+/*
+ * Column j of output := mean + U diag(sqrt(s)) z_j with covariance = U diag(s) V^T
+ * and z_j standard normal, drawn row by row.  Sizes that do not fit and a
+ * covariance with a non-finite entry, whose decomposition would be
+ * meaningless, give an output of NaN throughout.
+ */
+int sample_gaussian(int count, const gsl_vector *mean, const gsl_matrix *covariance,
+                    gsl_matrix *output) {
+  if (!gaussian_shapes_fit(count, mean, covariance, output) || !all_finite(covariance)) {
+    gsl_matrix_set_all(output, GSL_NAN);
+    return 0;
+  }
+  const size_t d = covariance->size1;
+  const size_t columns = output->size2;
+  rng_owner generator(gsl_rng_alloc(gsl_rng_default));
+  matrix_owner U = make_matrix(d, d);
+  matrix_owner V = make_matrix(d, d);
+  matrix_owner D = make_matrix(d, d);
+  vector_owner s = make_vector(d);
+  vector_owner work = make_vector(d);
+  gsl_matrix_memcpy(U.get(), covariance);
+  gsl_linalg_SV_decomp(U.get(), V.get(), s.get(), work.get());
+  gsl_matrix_set_all(D.get(), 0.0);
+  for (size_t k = 0; k < d; ++k) gsl_matrix_set(D.get(), k, k, std::sqrt(gsl_vector_get(s.get(), k)));
+
+  gsl_rng_set(generator.get(), next_seed());
+  for (size_t i = 0; i < d; ++i)
+    for (size_t j = 0; j < columns; ++j)
+      gsl_matrix_set(output, i, j, gsl_ran_gaussian(generator.get(), 1.0));
+  generator.reset();
+
+  matrix_owner scaled = make_matrix(d, columns);
+  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, D.get(), output, 0.0, scaled.get());
+  for (size_t j = 0; j < columns; ++j) {
+    gsl_vector_view column = gsl_matrix_column(output, j);
+    gsl_vector_memcpy(&column.vector, mean);
+  }
+  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, U.get(), scaled.get(), 1.0, output);
+  return 0;
+}
+
+/*
+ * Draws the hidden-state path of every chain, then the outputs: one symbol
+ * per step for a discrete chain (code d), one Gaussian vector per step for a
+ * continuous one (code c).  A state or symbol whose weights admit no draw is
+ * NaN, and so are the outputs of a step without a state.
+ */
+int im_sample(const influence_model *model, im_sequence *seq) {
+  const size_t N = model->T->size1;
+  const size_t L = seq->states->size2;
+  const size_t S = model->Pi->size;
+  vector_owner current = make_vector(S);
+  vector_owner predictive = make_vector(S);
+  gsl_vector_set_zero(current.get());
+
+  if (!environment_names_known_generator()) {
+    mark_not_drawn(model, seq);
+    return 0;
+  }
+  gsl_rng_env_setup();
+  rng_owner generator(gsl_rng_alloc(gsl_rng_default));
+  gsl_rng_set(generator.get(), next_seed());
+
+  draw_states(model, generator.get(), model->Pi, current.get(), seq->states, 0);
+  for (size_t t = 1; t < L; ++t) {
+    gsl_blas_dgemv(CblasTrans, 1.0, model->influence, current.get(), 0.0, predictive.get());
+    gsl_vector_set_zero(current.get());
+    draw_states(model, generator.get(), predictive.get(), current.get(), seq->states, t);
+  }
+
+  for (size_t i = 0; i < N; ++i) {
+    const double code = gsl_vector_get(model->o_type, i);
+    if (is_continuous(code))
+      continuous_outputs(model, seq, i);
+    else if (is_discrete_code(code))
+      discrete_outputs(model, seq, generator.get(), i);
+  }
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "trellfit.h"
+
+namespace {
+
+// Products of a pseudo-inverse with small, well-conditioned matrices
+// (condition number below 10): an SVD and two products lose a few dozen
+// ulps at most, far below this.
+constexpr double kInverseTolerance = 1e-12;
+
+struct matrix {
+  size_t rows, cols;
+  std::vector<double> v;
+  gsl_matrix_view view() { return gsl_matrix_view_array(v.data(), rows, cols); }
+};
+
+matrix pinv(matrix a) {
+  matrix result{a.cols, a.rows, std::vector<double>(a.rows * a.cols, -1.0)};
+  gsl_matrix_view in = a.view(), out = result.view();
+  pinv_svd(&in.matrix, &out.matrix);
+  return result;
+}
+
+void expect_near(const matrix &actual, const std::vector<double> &expected) {
+  ASSERT_EQ(actual.v.size(), expected.size());
+  for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(actual.v[k], expected[k], kInverseTolerance) << k;
+}
+
+matrix product(const matrix &a, const matrix &b) {
+  matrix c{a.rows, b.cols, std::vector<double>(a.rows * b.cols, 0.0)};
+  for (size_t i = 0; i < a.rows; ++i)
+    for (size_t j = 0; j < b.cols; ++j)
+      for (size_t k = 0; k < a.cols; ++k) c.v[i * b.cols + j] += a.v[i * a.cols + k] * b.v[k * b.cols + j];
+  return c;
+}
+
+}  // namespace
+
+TEST(NormalizeRows, ZeroRowStaysZeroAndSignsStay) {
+  double m[4] = {0.0, 0.0, 1.0, -3.0};
+  gsl_matrix_view view = gsl_matrix_view_array(m, 2, 2);
+  EXPECT_EQ(normalize_rows(&view.matrix), 0);
+  EXPECT_EQ(m[0], 0.0);
+  EXPECT_EQ(m[1], 0.0);
+  // One reciprocal and one product per entry: within 2 ulps of the values.
+  const double factor = 1.0 / (4.0 + 1e-10);
+  EXPECT_DOUBLE_EQ(m[2], factor);
+  EXPECT_DOUBLE_EQ(m[3], -3.0 * factor);
+  EXPECT_LT(std::fabs(m[2]) + std::fabs(m[3]), 1.0);
+}
+
+TEST(PseudoInverse, OfNonsingularSquareIsInverse) {
+  const matrix a{3, 3, {2, 1, 0, 0, 1, 3, 1, 0, 1}};
+  const matrix p = pinv(a);
+  expect_near(product(p, a), {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  expect_near(product(a, p), {1, 0, 0, 0, 1, 0, 0, 0, 1});
+}
+
+TEST(PseudoInverse, TallAndWideMatchMoorePenrose) {
+  // A = [1 0; 0 1; 1 1]: (A'A)^-1 A' = [2 -1 1; -1 2 1] / 3, and the wide A'
+  // has the transpose of that.
+  const matrix tall{3, 2, {1, 0, 0, 1, 1, 1}};
+  const std::vector<double> tall_pinv = {2.0 / 3, -1.0 / 3, 1.0 / 3, -1.0 / 3, 2.0 / 3, 1.0 / 3};
+  const matrix p = pinv(tall);
+  expect_near(p, tall_pinv);
+  expect_near(product(p, tall), {1, 0, 0, 1});
+
+  const matrix wide{2, 3, {1, 0, 1, 0, 1, 1}};
+  const matrix q = pinv(wide);
+  expect_near(q, {2.0 / 3, -1.0 / 3, -1.0 / 3, 2.0 / 3, 1.0 / 3, 1.0 / 3});
+  expect_near(product(wide, q), {1, 0, 0, 1});
+}
+
+TEST(PseudoInverse, WithoutFinitePseudoInverseIsAllNaN) {
+  struct row {
+    const char *what;
+    matrix a;
+  };
+  const row rows[] = {
+      {"zero matrix", {2, 2, {0, 0, 0, 0}}},
+      {"zero column", {3, 2, {1, 0, 2, 0, 3, 0}}},
+      {"rank one, wide", {2, 3, {1, 2, 3, 0, 0, 0}}},
+      {"infinite entry", {2, 2, {1, INFINITY, 0, 1}}},
+      {"NaN entry", {2, 2, {1, 0, NAN, 1}}},
+  };
+  for (const row &r : rows) {
+    const matrix p = pinv(r.a);
+    for (double x : p.v) EXPECT_TRUE(std::isnan(x)) << r.what;
+  }
+}
+
+TEST(PseudoInverse, ResultOfWrongShapeIsAllNaN) {
+  matrix a{2, 2, {1, 0, 0, 1}};
+  std::vector<double> out(3, 0.0);
+  gsl_matrix_view in = a.view();
+  gsl_matrix_view result = gsl_matrix_view_array(out.data(), 1, 3);
+  EXPECT_EQ(pinv_svd(&in.matrix, &result.matrix), 0);
+  for (double x : out) EXPECT_TRUE(std::isnan(x));
+}
