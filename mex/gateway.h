@@ -1,0 +1,97 @@
+// The MEX gateway's internal interface: what validation learns about one
+// call, the scratch the conversions share, and the conversions themselves.
+#ifndef TRELLFIT_GATEWAY_H
+#define TRELLFIT_GATEWAY_H
+
+#include <cstddef>
+
+#include "mex.h"
+#include "trellfit.h"
+
+// The two errors whose texts callers already know; raised with mexErrMsgTxt.
+constexpr char kUsageText[] = "usage: bnet = trellfit(engine,ev,niter).";
+constexpr char kMissingBnetText[] = "influence_inf_engine does not have field bnet.";
+
+constexpr char kProgressFormat[] = "iteration %d, ll=%f\n";
+constexpr char kDumpFileName[] = "psc.smpl";
+constexpr char kDumpFileMode[] = "wt";
+
+// Identifiers of the errors raised for input that would take the engine
+// outside its limits.
+constexpr char kBadField[] = "trellfit:badField";          // bnet field missing, wrong class or size
+constexpr char kBadParameter[] = "trellfit:badParameter";  // a model value the engine cannot take
+constexpr char kBadEvidence[] = "trellfit:badEvidence";    // ev layout or a continuous value
+constexpr char kBadSymbol[] = "trellfit:badSymbol";        // a discrete symbol out of range
+constexpr char kBadHidden[] = "trellfit:badHidden";        // the known-state matrix
+constexpr char kBadNiter[] = "trellfit:badNiter";          // niter not a real numeric scalar
+constexpr char kTooLarge[] = "trellfit:tooLarge";          // sizes beyond what one call may allocate
+constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
+
+// GSL's SVD stops converging (and its error handler aborts the host) on
+// matrices whose nonzero entries span too wide a range: entries beyond about
+// 1e75 or mixed with entries below about 1e-75 fail.  Covariances from the
+// user are kept inside [1e-60, 1e60] (or 0); re-estimated ones are bounded by
+// twice the largest squared observation plus the ridge, so observations stay
+// within 1e30.
+constexpr double kMaxCovarianceMagnitude = 1e60;
+constexpr double kMinCovarianceMagnitude = 1e-60;
+constexpr double kMaxObservationMagnitude = 1e30;
+
+// Ceiling on what one call allocates in the engine's records, its E-step and
+// M-step scratch, the gateway's scratch and the result: 2 GiB of doubles.
+// A GSL allocation that fails would abort the host, so larger calls are
+// refused up front.
+constexpr double kMaxWorkingDoubles = 268435456.0;
+
+// What validation learned about one call.  Everything after validation
+// trusts it: every count is whole and at least 1, every size fits in an int.
+struct call_layout {
+  const mxArray *bnet = nullptr;
+  const mxArray *ev = nullptr;
+  const mxArray *hidden = nullptr;  // null unless the call has exactly four inputs
+  int nchains = 0;
+  int steps = 0;           // columns of ev
+  int stacked_states = 0;  // S, the sum of n_states
+  int iterations = 0;      // niter truncated; 0 when it counts as none
+  const double *n_states = nullptr;   // bnet's own data, first nchains values
+  const double *m_outputs = nullptr;  // likewise
+  double *codes = nullptr;            // type codes as doubles (mxMalloc)
+  size_t largest_block = 0;           // doubles any one conversion copies at once
+};
+
+// Why validation refused a call.
+struct call_problem {
+  const char *id = nullptr;
+  char text[512] = {0};
+};
+
+// The field bnet of the first input, or null when there is none.
+const mxArray *find_bnet(const mxArray *engine);
+
+// Checks every input the engine would trust; false, with the reason in
+// *problem, at the first violation.  Allocates nothing but the codes array.
+bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_layout *layout,
+                   call_problem *problem);
+
+// Scratch of the conversions and the evidence loader, taken from mxMalloc
+// before any engine record exists.
+struct gateway_scratch {
+  double *values = nullptr;  // layout.largest_block doubles
+  int *offsets = nullptr;    // nchains + 1 stacked-prior offsets
+};
+gateway_scratch gateway_scratch_new(const call_layout &layout);
+void gateway_scratch_free(gateway_scratch *scratch);
+
+// bnet struct -> engine model, ready for the EM steps.
+influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
+                              gateway_scratch &scratch);
+// The result struct with every field shaped for the layout, values unset.
+mxArray *bnet_result_new(const call_layout &layout);
+// Fills a struct made by bnet_result_new from the model.
+void im_to_bnet(const influence_model *model, mxArray *result, gateway_scratch &scratch);
+
+// Copies ev (symbols made 0-based) and, when given, the known states (made
+// 0-based) into a sequence laid out for the model.  codes holds N doubles.
+int imseq_load_evidence(im_sequence *seq, const mxArray *ev, const mxArray *hidden, double *codes);
+
+#endif

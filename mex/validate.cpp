@@ -1,0 +1,471 @@
+// Input checks of the gateway.  The engine trusts its input (an out-of-range
+// symbol or a missing field would crash the user's session), so every limit
+// it relies on is checked here, before anything is allocated.  Messages name
+// fields, chains and steps 1-based, as the user writes them.
+#include <climits>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <type_traits>
+
+#include "gateway.h"
+
+namespace {
+
+constexpr char kContinuousChar = 'c';
+constexpr char kDiscreteChar = 'd';
+
+// At most this many time steps or states fit the engine's int arguments.
+constexpr double kMaxCount = static_cast<double>(INT_MAX);
+
+bool fail(call_problem &problem, const char *id, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+bool fail(call_problem &problem, const char *id, const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(problem.text, sizeof problem.text, format, args);
+  va_end(args);
+  problem.id = id;
+  return false;
+}
+
+// A value as the user would type it back: NaN, Inf, or the shortest of
+// %.15g / %.17g that reads back as the same double.
+struct value_text {
+  char text[32];
+};
+value_text describe(double v) {
+  value_text out{};
+  if (std::isnan(v)) {
+    std::snprintf(out.text, sizeof out.text, "NaN");
+  } else if (std::isinf(v)) {
+    std::snprintf(out.text, sizeof out.text, v > 0 ? "Inf" : "-Inf");
+  } else {
+    std::snprintf(out.text, sizeof out.text, "%.15g", v);
+    if (std::strtod(out.text, nullptr) != v) std::snprintf(out.text, sizeof out.text, "%.17g", v);
+  }
+  return out;
+}
+
+bool is_real_double(const mxArray *a) {
+  return a != nullptr && mxIsDouble(a) && !mxIsComplex(a) && !mxIsSparse(a);
+}
+
+bool is_real_numeric_scalar(const mxArray *a) {
+  return a != nullptr && mxIsNumeric(a) && !mxIsComplex(a) && mxGetNumberOfElements(a) == 1;
+}
+
+bool is_whole_count(double v) { return std::isfinite(v) && v >= 1.0 && v == std::trunc(v); }
+
+// Index of a 0-based value in 0 .. limit-1 after the engine's truncation
+// toward zero, which maps exactly the open interval (-1, limit) there.
+bool truncates_into(double zero_based, double limit) {
+  return zero_based > -1.0 && zero_based < limit;
+}
+
+unsigned char_code(mxChar c) {
+  return static_cast<unsigned>(static_cast<std::make_unsigned_t<mxChar>>(c));
+}
+
+// Sizes derived from the per-chain counts, gathered while they are checked.
+struct layout_totals {
+  double stacked_states = 0;     // S
+  double observation_rows = 0;   // R
+  double output_cells = 0;       // sum of n*m
+  double covariance_cells = 0;   // sum over continuous chains of n*m*m
+  double largest_states = 0;
+  double largest_block = 0;
+  double largest_covariance_dim = 0;
+  bool any_continuous = false;
+};
+
+bool check_count_array(const mxArray *bnet, const char *name, int N, call_problem &problem,
+                       const double **values) {
+  const mxArray *a = mxGetField(bnet, 0, name);
+  if (!is_real_double(a) || mxGetNumberOfElements(a) < static_cast<size_t>(N))
+    return fail(problem, kBadField, "bnet.%s must be a real double array with at least %d elements.",
+                name, N);
+  const double *v = mxGetPr(a);
+  for (int j = 0; j < N; ++j) {
+    if (!is_whole_count(v[j]))
+      return fail(problem, kBadField, "bnet.%s(%d) is %s; counts must be whole numbers of at least 1.",
+                  name, j + 1, describe(v[j]).text);
+    if (v[j] > kMaxCount)
+      return fail(problem, kTooLarge, "bnet.%s(%d) is %s; counts above %d are not supported.", name,
+                  j + 1, describe(v[j]).text, INT_MAX);
+  }
+  *values = v;
+  return true;
+}
+
+// nchains, n_states, m_outputs and o_type: the layout everything else is read by.
+bool check_header(const mxArray *bnet, call_layout &layout, layout_totals &totals,
+                  call_problem &problem) {
+  if (!mxIsStruct(bnet) || mxGetNumberOfElements(bnet) < 1)
+    return fail(problem, kBadField, "bnet must be a struct with at least one element.");
+  static const char *const required[] = {"nchains", "n_states", "m_outputs", "o_type",
+                                         "Pi",      "B",        "A",         "T"};
+  for (const char *name : required)
+    if (mxGetField(bnet, 0, name) == nullptr)
+      return fail(problem, kBadField, "bnet has no field %s.", name);
+
+  const mxArray *nchains = mxGetField(bnet, 0, "nchains");
+  if (!is_real_numeric_scalar(nchains))
+    return fail(problem, kBadField, "bnet.nchains must be a real numeric scalar.");
+  const double n = mxGetScalar(nchains);
+  if (!is_whole_count(n))
+    return fail(problem, kBadField, "bnet.nchains is %s; counts must be whole numbers of at least 1.",
+                describe(n).text);
+  if (n > kMaxCount)
+    return fail(problem, kTooLarge, "bnet.nchains is %s; counts above %d are not supported.",
+                describe(n).text, INT_MAX);
+  const int N = static_cast<int>(n);
+  layout.nchains = N;
+
+  if (!check_count_array(bnet, "n_states", N, problem, &layout.n_states) ||
+      !check_count_array(bnet, "m_outputs", N, problem, &layout.m_outputs))
+    return false;
+
+  const mxArray *o_type = mxGetField(bnet, 0, "o_type");
+  if (!mxIsChar(o_type) || mxGetNumberOfElements(o_type) < static_cast<size_t>(N))
+    return fail(problem, kBadField, "bnet.o_type must be a char array with at least %d characters.",
+                N);
+  const mxChar *chars = mxGetChars(o_type);
+  layout.codes = static_cast<double *>(mxMalloc(static_cast<size_t>(N) * sizeof(double)));
+  for (int j = 0; j < N; ++j) {
+    const unsigned code = char_code(chars[j]);
+    if (code != static_cast<unsigned char>(kContinuousChar) &&
+        code != static_cast<unsigned char>(kDiscreteChar)) {
+      char shown[16];
+      if (code >= 0x20 && code < 0x7f)
+        std::snprintf(shown, sizeof shown, "'%c'", static_cast<char>(code));
+      else
+        std::snprintf(shown, sizeof shown, "char(%u)", code);
+      return fail(problem, kBadField,
+                  "bnet.o_type(%d) is %s; each chain's type must be 'c' (continuous) or 'd' "
+                  "(discrete).",
+                  j + 1, shown);
+    }
+    layout.codes[j] = static_cast<double>(code);
+  }
+
+  for (int j = 0; j < N; ++j) {
+    const double states = layout.n_states[j];
+    const double outputs = layout.m_outputs[j];
+    const bool continuous = layout.codes[j] == IM_CONTINUOUS;
+    totals.stacked_states += states;
+    totals.observation_rows += continuous ? outputs : 1.0;
+    totals.output_cells += states * outputs;
+    totals.largest_states = std::fmax(totals.largest_states, states);
+    totals.largest_block = std::fmax(totals.largest_block, states * outputs);
+    if (continuous) {
+      totals.any_continuous = true;
+      totals.covariance_cells += states * outputs * outputs;
+      totals.largest_covariance_dim = std::fmax(totals.largest_covariance_dim, outputs);
+    }
+  }
+  if (totals.stacked_states > kMaxCount)
+    return fail(problem, kTooLarge, "the chains have %s states together; at most %d are supported.",
+                describe(totals.stacked_states).text, INT_MAX);
+  if (totals.observation_rows > kMaxCount)
+    return fail(problem, kTooLarge,
+                "the chains have %s observation rows together; at most %d are supported.",
+                describe(totals.observation_rows).text, INT_MAX);
+  layout.stacked_states = static_cast<int>(totals.stacked_states);
+  return true;
+}
+
+bool check_evidence_shape(const mxArray *ev, call_layout &layout, call_problem &problem) {
+  if (!mxIsCell(ev))
+    return fail(problem, kBadEvidence,
+                "ev must be a cell array with one row per chain and one column per time step.");
+  if (mxGetM(ev) != static_cast<size_t>(layout.nchains))
+    return fail(problem, kBadEvidence, "ev has %zu rows; it needs one per chain, %d.", mxGetM(ev),
+                layout.nchains);
+  const size_t steps = mxGetN(ev);
+  if (steps < 1)
+    return fail(problem, kBadEvidence, "ev has no columns; it needs one per time step, at least one.");
+  if (steps > static_cast<size_t>(INT_MAX))
+    return fail(problem, kTooLarge, "ev has %zu time steps; at most %d are supported.", steps, INT_MAX);
+  layout.steps = static_cast<int>(steps);
+  return true;
+}
+
+// Everything one call holds at its peak: the model record, the sequence
+// record, the E-step's and M-step's scratch, the gateway's scratch and the
+// result struct.  Counted in doubles; computed in double, so no product
+// can wrap.
+bool check_working_memory(const call_layout &layout, const layout_totals &totals,
+                          call_problem &problem) {
+  const double N = layout.nchains;
+  const double S = totals.stacked_states;
+  const double L = layout.steps;
+  const double R = totals.observation_rows;
+  const double d = totals.largest_covariance_dim;
+  const double model = 4 * N + 3 * S + 4 * S * S + N * N + 2 * totals.output_cells +
+                       2 * totals.covariance_cells;
+  const double sequence = 5 * N + N * L + R * L + 5 * S * L;
+  const double estep = S * L + S * S + 6 * d * d + 3 * d;
+  const double mstep = 2 * N * S + N * N;
+  const double result = 3 * N + S + S * S + totals.output_cells + totals.covariance_cells + N * N;
+  const double scratch = std::fmax(std::fmax(S, N * N), std::fmax(totals.largest_block,
+                                   totals.largest_states * totals.largest_states)) + 2 * N;
+  const double total = model + sequence + estep + mstep + result + scratch + d * d;
+  if (!(total <= kMaxWorkingDoubles)) {
+    constexpr double kMiB = 1024.0 * 1024.0;
+    return fail(problem, kTooLarge,
+                "this model and evidence need about %.0f MiB of working memory; at most %.0f MiB "
+                "are supported.",
+                total * sizeof(double) / kMiB, kMaxWorkingDoubles * sizeof(double) / kMiB);
+  }
+  return true;
+}
+
+// "bnet.A{2,3}" for a cell array shaped N x N as the model expects, the
+// linear "bnet.A{8}" otherwise, so the name always finds the cell.
+struct cell_text {
+  char text[64];
+};
+cell_text cell_name(const char *field, const mxArray *cells, size_t index) {
+  cell_text out{};
+  const size_t rows = mxGetM(cells);
+  if (mxGetNumberOfDimensions(cells) == 2 && rows > 1)
+    std::snprintf(out.text, sizeof out.text, "bnet.%s{%zu,%zu}", field, index % rows + 1,
+                  index / rows + 1);
+  else
+    std::snprintf(out.text, sizeof out.text, "bnet.%s{%zu}", field, index + 1);
+  return out;
+}
+
+const mxArray *cell_field(const mxArray *bnet, const char *name, size_t needed,
+                          call_problem &problem) {
+  const mxArray *cells = mxGetField(bnet, 0, name);
+  if (!mxIsCell(cells) || mxGetNumberOfElements(cells) < needed) {
+    fail(problem, kBadField, "bnet.%s must be a cell array with at least %zu cells.", name, needed);
+    return nullptr;
+  }
+  return cells;
+}
+
+// A cell that must hold a real double array of at least rows x cols values;
+// on success its data.
+const double *cell_data(const mxArray *cells, const char *field, size_t index, const char *owner,
+                        const char *shape, double needed, call_problem &problem) {
+  const mxArray *a = mxGetCell(cells, index);
+  if (!is_real_double(a) || static_cast<double>(mxGetNumberOfElements(a)) < needed) {
+    fail(problem, kBadField, "%s (%s) must be a real double array with at least %s elements.",
+         cell_name(field, cells, index).text, owner, shape);
+    return nullptr;
+  }
+  return mxGetPr(a);
+}
+
+// Position of the first negative value among the first count, if any.
+bool find_negative(const double *v, size_t count, size_t *at) {
+  for (size_t k = 0; k < count; ++k)
+    if (v[k] < 0.0) {
+      *at = k;
+      return true;
+    }
+  return false;
+}
+
+bool check_parameters(const call_layout &layout, const layout_totals &totals,
+                      call_problem &problem) {
+  const mxArray *bnet = layout.bnet;
+  const size_t N = static_cast<size_t>(layout.nchains);
+  char owner[64];
+  char shape[64];
+
+  const mxArray *B = cell_field(bnet, "B", N, problem);
+  if (B == nullptr) return false;
+  for (size_t j = 0; j < N; ++j) {
+    const size_t n = static_cast<size_t>(layout.n_states[j]);
+    const size_t m = static_cast<size_t>(layout.m_outputs[j]);
+    std::snprintf(owner, sizeof owner, "chain %zu", j + 1);
+    std::snprintf(shape, sizeof shape, "%zux%zu", n, m);
+    const double *v = cell_data(B, "B", j, owner, shape, static_cast<double>(n) * m, problem);
+    if (v == nullptr) return false;
+    if (layout.codes[j] == IM_CONTINUOUS) continue;
+    size_t k = 0;
+    if (find_negative(v, n * m, &k))
+      return fail(problem, kBadParameter, "%s(%zu,%zu) is %s; symbol probabilities must not be negative.",
+                  cell_name("B", B, j).text, k % n + 1, k / n + 1, describe(v[k]).text);
+  }
+
+  if (totals.any_continuous) {
+    if (mxGetField(bnet, 0, "cov") == nullptr)
+      return fail(problem, kBadField, "bnet has no field cov; it is needed for continuous chains.");
+    const mxArray *cov = cell_field(bnet, "cov", N, problem);
+    if (cov == nullptr) return false;
+    for (size_t j = 0; j < N; ++j) {
+      if (layout.codes[j] != IM_CONTINUOUS) continue;
+      const size_t n = static_cast<size_t>(layout.n_states[j]);
+      const size_t m = static_cast<size_t>(layout.m_outputs[j]);
+      std::snprintf(owner, sizeof owner, "chain %zu", j + 1);
+      std::snprintf(shape, sizeof shape, "%zux%zux%zu", m, m, n);
+      const double *v = cell_data(cov, "cov", j, owner, shape, static_cast<double>(m) * m * n, problem);
+      if (v == nullptr) return false;
+      for (size_t k = 0; k < m * m * n; ++k) {
+        const double magnitude = std::fabs(v[k]);
+        if (magnitude == 0.0 ||
+            (magnitude >= kMinCovarianceMagnitude && magnitude <= kMaxCovarianceMagnitude))
+          continue;
+        return fail(problem, kBadParameter,
+                    "%s(%zu,%zu,%zu) is %s; covariance entries must be 0 or between %g and %g in "
+                    "magnitude.",
+                    cell_name("cov", cov, j).text, k % m + 1, k / m % m + 1, k / (m * m) + 1,
+                    describe(v[k]).text, kMinCovarianceMagnitude, kMaxCovarianceMagnitude);
+      }
+    }
+  }
+
+  const mxArray *A = cell_field(bnet, "A", N * N, problem);
+  if (A == nullptr) return false;
+  for (size_t i = 0; i < N; ++i)
+    for (size_t j = 0; j < N; ++j) {
+      const size_t rows = static_cast<size_t>(layout.n_states[i]);
+      const size_t cols = static_cast<size_t>(layout.n_states[j]);
+      const size_t index = i + j * N;
+      std::snprintf(owner, sizeof owner, "chain %zu to chain %zu", i + 1, j + 1);
+      std::snprintf(shape, sizeof shape, "%zux%zu", rows, cols);
+      const double *v = cell_data(A, "A", index, owner, shape, static_cast<double>(rows) * cols, problem);
+      if (v == nullptr) return false;
+      size_t k = 0;
+      if (find_negative(v, rows * cols, &k))
+        return fail(problem, kBadParameter,
+                    "%s(%zu,%zu) is %s; transition probabilities must not be negative.",
+                    cell_name("A", A, index).text, k % rows + 1, k / rows + 1, describe(v[k]).text);
+    }
+
+  const mxArray *Pi = cell_field(bnet, "Pi", N, problem);
+  if (Pi == nullptr) return false;
+  for (size_t j = 0; j < N; ++j) {
+    const size_t n = static_cast<size_t>(layout.n_states[j]);
+    std::snprintf(owner, sizeof owner, "chain %zu", j + 1);
+    std::snprintf(shape, sizeof shape, "%zu", n);
+    const double *v = cell_data(Pi, "Pi", j, owner, shape, static_cast<double>(n), problem);
+    if (v == nullptr) return false;
+    size_t k = 0;
+    if (find_negative(v, n, &k))
+      return fail(problem, kBadParameter, "%s(%zu) is %s; initial probabilities must not be negative.",
+                  cell_name("Pi", Pi, j).text, k + 1, describe(v[k]).text);
+  }
+
+  const mxArray *T = mxGetField(bnet, 0, "T");
+  if (!is_real_double(T) || static_cast<double>(mxGetNumberOfElements(T)) < static_cast<double>(N) * N)
+    return fail(problem, kBadField, "bnet.T must be a real double array with at least %zux%zu elements.",
+                N, N);
+  size_t k = 0;
+  if (find_negative(mxGetPr(T), N * N, &k))
+    return fail(problem, kBadParameter, "bnet.T(%zu,%zu) is %s; chain weights must not be negative.",
+                k % N + 1, k / N + 1, describe(mxGetPr(T)[k]).text);
+  return true;
+}
+
+bool check_evidence_cells(const call_layout &layout, call_problem &problem) {
+  const mxArray *ev = layout.ev;
+  const size_t M = static_cast<size_t>(layout.nchains);
+  const size_t L = static_cast<size_t>(layout.steps);
+  for (size_t t = 0; t < L; ++t)
+    for (size_t i = 0; i < M; ++i) {
+      const bool continuous = layout.codes[i] == IM_CONTINUOUS;
+      const size_t values = continuous ? static_cast<size_t>(layout.m_outputs[i]) : 1;
+      const mxArray *cell = mxGetCell(ev, i + t * M);
+      if (!is_real_double(cell) || mxGetNumberOfElements(cell) < values)
+        return fail(problem, kBadEvidence,
+                    "ev{%zu,%zu} (chain %zu, step %zu) must be a real double array with at least %zu "
+                    "value%s.",
+                    i + 1, t + 1, i + 1, t + 1, values, values == 1 ? "" : "s");
+      const double *p = mxGetPr(cell);
+      if (!continuous) {
+        if (!std::isnan(p[0]) && !truncates_into(p[0] - 1.0, layout.m_outputs[i]))
+          return fail(problem, kBadSymbol,
+                      "ev{%zu,%zu} (chain %zu, step %zu) holds symbol %s; chain %zu has symbols 1 to "
+                      "%.0f, and NaN marks a missing one.",
+                      i + 1, t + 1, i + 1, t + 1, describe(p[0]).text, i + 1, layout.m_outputs[i]);
+        continue;
+      }
+      for (size_t k = 0; k < values; ++k)
+        if (!std::isnan(p[k]) && !(std::fabs(p[k]) <= kMaxObservationMagnitude))
+          return fail(problem, kBadEvidence,
+                      "ev{%zu,%zu} (chain %zu, step %zu) holds %s at position %zu; continuous values "
+                      "must be NaN (missing) or at most %g in magnitude.",
+                      i + 1, t + 1, i + 1, t + 1, describe(p[k]).text, k + 1,
+                      kMaxObservationMagnitude);
+    }
+  return true;
+}
+
+bool check_hidden(const call_layout &layout, call_problem &problem) {
+  const mxArray *hidden = layout.hidden;
+  const size_t M = static_cast<size_t>(layout.nchains);
+  const size_t L = static_cast<size_t>(layout.steps);
+  if (!is_real_double(hidden))
+    return fail(problem, kBadHidden,
+                "hidden must be a real double array of known states, NaN where a state is not given.");
+  if (mxGetNumberOfElements(hidden) < M * L)
+    return fail(problem, kBadHidden, "hidden has %zu elements; it needs one per cell of ev, %zu.",
+                mxGetNumberOfElements(hidden), M * L);
+  const bool same_rows = mxGetM(hidden) == M;
+  const double *q = mxGetPr(hidden);
+  for (size_t t = 0; t < L; ++t)
+    for (size_t i = 0; i < M; ++i) {
+      const double v = q[i + t * M];
+      if (std::isnan(v) || truncates_into(v - 1.0, layout.n_states[i])) continue;
+      char name[48];
+      if (same_rows)
+        std::snprintf(name, sizeof name, "hidden(%zu,%zu)", i + 1, t + 1);
+      else
+        std::snprintf(name, sizeof name, "hidden(%zu)", i + t * M + 1);
+      return fail(problem, kBadHidden,
+                  "%s (chain %zu, step %zu) is %s; chain %zu has states 1 to %.0f, and NaN marks a "
+                  "state not given.",
+                  name, i + 1, t + 1, describe(v).text, i + 1, layout.n_states[i]);
+    }
+  return true;
+}
+
+// niter truncated toward zero to an int32 once; NaN, infinities and values
+// that do not fit count as no iteration.
+int iteration_count(double niter) {
+  constexpr double kBelowInt32 = -2147483649.0;
+  constexpr double kAboveInt32 = 2147483648.0;
+  if (!(niter > kBelowInt32 && niter < kAboveInt32)) return 0;
+  return static_cast<int>(niter);
+}
+
+}  // namespace
+
+const mxArray *find_bnet(const mxArray *engine) {
+  // Octave refuses mxGetField on anything but a struct, and hands back a
+  // dangling pointer for an empty struct array, so both are tested first.
+  if (!(mxIsStruct(engine) || mxIsClass(engine, "influence_inf_engine"))) return nullptr;
+  if (mxGetNumberOfElements(engine) < 1) return nullptr;
+  return mxGetField(engine, 0, "bnet");
+}
+
+bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_layout *layout,
+                   call_problem *problem) {
+  layout->bnet = bnet;
+  layout->ev = prhs[1];
+  layout->hidden = nrhs == 4 ? prhs[3] : nullptr;
+  layout_totals totals;
+  if (!check_header(bnet, *layout, totals, *problem) ||
+      !check_evidence_shape(layout->ev, *layout, *problem) ||
+      !check_working_memory(*layout, totals, *problem) ||
+      !check_parameters(*layout, totals, *problem) || !check_evidence_cells(*layout, *problem))
+    return false;
+  if (layout->hidden != nullptr && !check_hidden(*layout, *problem)) return false;
+  if (!is_real_numeric_scalar(prhs[2]))
+    return fail(*problem, kBadNiter, "niter must be a real numeric scalar.");
+  layout->iterations = iteration_count(mxGetScalar(prhs[2]));
+  layout->largest_block = static_cast<size_t>(
+      std::fmax(std::fmax(totals.stacked_states, static_cast<double>(layout->nchains) * layout->nchains),
+                std::fmax(totals.largest_block, std::fmax(totals.largest_states * totals.largest_states,
+                                                          totals.largest_covariance_dim *
+                                                              totals.largest_covariance_dim))));
+  return true;
+}
