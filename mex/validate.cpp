@@ -19,8 +19,10 @@ constexpr char kDiscreteChar = 'd';
 // At most this many time steps or states fit the engine's int arguments.
 constexpr double kMaxCount = static_cast<double>(INT_MAX);
 
+#if defined(__GNUC__)
 bool fail(call_problem &problem, const char *id, const char *format, ...)
     __attribute__((format(printf, 3, 4)));
+#endif
 
 bool fail(call_problem &problem, const char *id, const char *format, ...) {
   va_list args;
