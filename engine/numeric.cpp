@@ -27,6 +27,33 @@ bool all_finite(const gsl_matrix *m) {
   return true;
 }
 
+/*
+ * GSL's one-sided SVD stops with "failed to converge", through the error
+ * handler that aborts the process, on finite matrices whose entries are
+ * very large or mix subnormal with normal magnitudes.  So the matrix is
+ * first divided by its largest magnitude, and entries below
+ * kNegligibleRelative of it, which cannot change a double-precision SVD,
+ * are set to zero; the singular values are scaled back at the end.
+ */
+void singular_value_decomposition(gsl_matrix *A, gsl_matrix *V, gsl_vector *s, gsl_vector *work) {
+  // Square of the double epsilon: far below the SVD's own rounding.
+  constexpr double kNegligibleRelative = 4.930380657631324e-32;
+  double largest = 0.0;
+  for (size_t r = 0; r < A->size1; ++r)
+    for (size_t c = 0; c < A->size2; ++c) largest = std::fmax(largest, std::fabs(gsl_matrix_get(A, r, c)));
+  if (largest > 0.0) {
+    for (size_t r = 0; r < A->size1; ++r) {
+      double *row = gsl_matrix_ptr(A, r, 0);
+      for (size_t c = 0; c < A->size2; ++c) {
+        row[c] /= largest;
+        if (std::fabs(row[c]) < kNegligibleRelative) row[c] = 0.0;
+      }
+    }
+  }
+  gsl_linalg_SV_decomp(A, V, s, work);
+  if (largest > 0.0) gsl_vector_scale(s, largest);
+}
+
 }  // namespace trellfit
 
 using namespace trellfit;
@@ -45,7 +72,7 @@ bool tall_pinv(const gsl_matrix *A, gsl_matrix *result) {
   vector_owner s = make_vector(N);
   vector_owner work = make_vector(N);
   gsl_matrix_memcpy(U.get(), A);
-  gsl_linalg_SV_decomp(U.get(), V.get(), s.get(), work.get());
+  singular_value_decomposition(U.get(), V.get(), s.get(), work.get());
   gsl_matrix_set_all(D.get(), 0.0);
   for (size_t k = 0; k < N; ++k) {
     const double inverse = 1.0 / gsl_vector_get(s.get(), k);

@@ -188,7 +188,7 @@ int sample_gaussian(int count, const gsl_vector *mean, const gsl_matrix *covaria
   vector_owner s = make_vector(d);
   vector_owner work = make_vector(d);
   gsl_matrix_memcpy(U.get(), covariance);
-  gsl_linalg_SV_decomp(U.get(), V.get(), s.get(), work.get());
+  singular_value_decomposition(U.get(), V.get(), s.get(), work.get());
   gsl_matrix_set_all(D.get(), 0.0);
   for (size_t k = 0; k < d; ++k) gsl_matrix_set(D.get(), k, k, std::sqrt(gsl_vector_get(s.get(), k)));
 

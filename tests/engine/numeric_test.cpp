@@ -101,3 +101,37 @@ TEST(PseudoInverse, ResultOfWrongShapeIsAllNaN) {
   EXPECT_EQ(pinv_svd(&in.matrix, &result.matrix), 0);
   for (double x : out) EXPECT_TRUE(std::isnan(x));
 }
+
+// Finite matrices on which a plain GSL SVD fails to converge and aborts the
+// process through the default error handler.
+matrix badly_scaled(size_t n, double magnitude) {
+  matrix a{n, n, std::vector<double>(n * n)};
+  for (size_t i = 1; i <= n; ++i)
+    for (size_t j = 1; j <= n; ++j)
+      a.v[(i - 1) * n + j - 1] = magnitude * (i == j ? 2.0 : static_cast<double>((i + j) % 3) * 0.3 - 0.4);
+  return a;
+}
+
+TEST(PseudoInverse, ExtremeMagnitudesDecompose) {
+  for (double magnitude : {1e154, 1e200, 1e300}) {
+    const matrix huge = badly_scaled(5, magnitude), unit = badly_scaled(5, 1.0);
+    const matrix p_huge = pinv(huge), p_unit = pinv(unit);
+    // pinv(c A) = pinv(A) / c, up to the rounding of the two decompositions.
+    for (size_t k = 0; k < 25; ++k)
+      EXPECT_NEAR(p_huge.v[k] * magnitude, p_unit.v[k], kInverseTolerance) << magnitude << " " << k;
+  }
+  // One normal entry among subnormal ones: singular in double precision, so
+  // there is no finite pseudo-inverse, but the decomposition must finish.
+  matrix mixed{8, 8, std::vector<double>(64)};
+  for (size_t k = 0; k < 64; ++k) mixed.v[k] = 1e-321 * static_cast<double>(1 + (k * 7919) % 7);
+  mixed.v[0] = 1.0;
+  for (double x : pinv(mixed).v) EXPECT_TRUE(std::isnan(x));
+}
+
+TEST(SampleGaussianExtremes, HugeCovarianceDecomposes) {
+  matrix cov = badly_scaled(5, 1e200);
+  std::vector<double> mean_v(5, 0.0), out_v(10);
+  gsl_vector_view mean = gsl_vector_view_array(mean_v.data(), 5);
+  gsl_matrix_view cov_view = cov.view(), out = gsl_matrix_view_array(out_v.data(), 5, 2);
+  EXPECT_EQ(sample_gaussian(2, &mean.vector, &cov_view.matrix, &out.matrix), 0);
+}
