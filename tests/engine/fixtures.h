@@ -37,6 +37,19 @@ inline model_ptr make_model(const std::vector<chain> &chains) {
   return model_ptr(im_new(static_cast<int>(chains.size()), n.data(), m.data(), c.data()));
 }
 
+// A rows x cols row-major matrix whose rows are random distributions with
+// no entry below about 0.1 / cols.
+inline std::vector<double> random_stochastic(std::mt19937 &rng, int rows, int cols) {
+  std::uniform_real_distribution<double> u(0.1, 1.0);
+  std::vector<double> a(static_cast<size_t>(rows * cols));
+  for (int r = 0; r < rows; ++r) {
+    double sum = 0;
+    for (int c = 0; c < cols; ++c) sum += a[r * cols + c] = u(rng);
+    for (int c = 0; c < cols; ++c) a[r * cols + c] /= sum;
+  }
+  return a;
+}
+
 // Random row-stochastic parameters, T columns summing to one, and
 // covariances that are well conditioned; influence is built.
 inline model_ptr make_random_model(const std::vector<chain> &chains, unsigned seed) {
@@ -44,15 +57,7 @@ inline model_ptr make_random_model(const std::vector<chain> &chains, unsigned se
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(0.1, 1.0);
   const int N = static_cast<int>(chains.size());
-  auto stochastic = [&](int rows, int cols) {
-    std::vector<double> a(static_cast<size_t>(rows * cols));
-    for (int r = 0; r < rows; ++r) {
-      double sum = 0;
-      for (int c = 0; c < cols; ++c) sum += a[r * cols + c] = u(rng);
-      for (int c = 0; c < cols; ++c) a[r * cols + c] /= sum;
-    }
-    return a;
-  };
+  auto stochastic = [&](int rows, int cols) { return random_stochastic(rng, rows, cols); };
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j)
       im_set_A(model.get(), i, j, stochastic(chains[i].states, chains[j].states).data());

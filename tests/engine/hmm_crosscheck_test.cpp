@@ -11,17 +11,9 @@
 TEST(HmmCrossCheck, SingleChainLogLikelihoodEqualsScaledForward) {
   const int S = 5, M = 4, L = 500;
   std::mt19937 rng(42);
-  std::uniform_real_distribution<double> u(0.05, 1.0);
-  auto stochastic = [&](int rows, int cols) {
-    std::vector<double> a(static_cast<size_t>(rows * cols));
-    for (int r = 0; r < rows; ++r) {
-      double sum = 0;
-      for (int c = 0; c < cols; ++c) sum += a[r * cols + c] = u(rng);
-      for (int c = 0; c < cols; ++c) a[r * cols + c] /= sum;
-    }
-    return a;
-  };
-  const std::vector<double> Pi = stochastic(1, S), A = stochastic(S, S), B = stochastic(S, M);
+  const std::vector<double> Pi = fixtures::random_stochastic(rng, 1, S),
+                            A = fixtures::random_stochastic(rng, S, S),
+                            B = fixtures::random_stochastic(rng, S, M);
   std::vector<int> obs(L);
   for (int &o : obs) o = std::uniform_int_distribution<int>(0, M - 1)(rng);
 
