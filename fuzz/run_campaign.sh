@@ -19,7 +19,8 @@
 # (an instrumented module needs its sanitizer runtime first in Octave).
 #
 # Prints the figures (cases, results, errors, bad, crashes), each bad case
-# and each crash with its seed; fuzz/run_case.sh SEED replays one case.
+# and each crash with its seed and the end of what the crashed case printed
+# when run alone; fuzz/run_case.sh SEED replays one case.
 # Exit status 0 when no case crashed, hung or ended badly.
 set -euo pipefail
 
@@ -88,9 +89,11 @@ run_batch() {
     local what
     what=$(died "$status")
     local alone=0
-    child "$config" "$seed" "$seed" "$out/alone.$seed" > /dev/null || alone=$?
+    child "$config" "$seed" "$seed" "$out/alone.$seed" > "$out/output.$seed" || alone=$?
     if [ "$alone" -ne 0 ]; then
       echo "$what seed=$seed config=$config status=$status (reproduces alone)" >> "$log"
+      # What the case printed as it died (a sanitizer's report among it).
+      tail -n 40 "$out/output.$seed" | sed 's/^/    | /' >> "$log"
     else
       local culprit=""
       for ((s = from; s < seed; s += 3)); do
@@ -143,6 +146,8 @@ for log in "$out"/batch.*; do
         for kv in ${line#IDS}; do ids[${kv%=*}]=$(( ${ids[${kv%=*}]:-0} + ${kv##*=} )); done ;;
       CRASH*|HANG*)
         crashes=$((crashes + 1)); echo "$line" ;;
+      "| "*)
+        echo "    $line" ;;
       BAD*)
         bad=$((bad + 1)); echo "$line" ;;
     esac

@@ -1,7 +1,8 @@
 function c = tf_fuzz_model ()
   % A valid call drawn from the current state of rand/randn: 1 to 5 chains,
   % discrete and continuous, evidence with missing values, a known-state
-  % matrix in about a third of the calls, niter 0 to 3.
+  % matrix in about a third of the calls, niter 0 to 3.  Valid means inside
+  % the module's checks: a covariance need not be definite.
   % c: engine, ev, niter, hidden ([] when not given), nargs (3 or 4).
   N = randi (5);
   n = randi (4, 1, N);
@@ -27,8 +28,12 @@ function c = tf_fuzz_model ()
       bnet.B{j} = randn (n(j), m(j)) * scale(j);
       pages = zeros (m(j), m(j), n(j));
       for s = 1:n(j)
-        X = randn (m(j));
-        pages(:, :, s) = X * X' + 0.1 * eye (m(j));
+        if (rand () < 0.1)
+          pages(:, :, s) = wide_symmetric (m(j));
+        else
+          X = randn (m(j));
+          pages(:, :, s) = X * X' + 0.1 * eye (m(j));
+        end
       end
       bnet.cov{j} = pages;
     else
@@ -79,6 +84,15 @@ function c = tf_fuzz_model ()
     c.hidden = hidden;
     c.nargs = 4;
   end
+end
+
+% Symmetric, not necessarily definite, with zeros and entries of every
+% magnitude the module accepts (1e-60 to 1e60): the matrices on which an
+% unscaled SVD stops converging.
+function C = wide_symmetric (m)
+  C = sign (randn (m)) .* 10 .^ (120 * rand (m) - 60);
+  C(rand (m) < 0.4) = 0;
+  C = triu (C) + triu (C, 1)';
 end
 
 function P = stochastic (rows, cols)

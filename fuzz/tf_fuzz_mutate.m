@@ -233,7 +233,12 @@ function [v, how] = make_empty ()
 end
 
 function [v, how] = shrink (v)
-  if (isempty (v) || ! (isnumeric (v) || islogical (v) || ischar (v) || iscell (v) || isstruct (v)))
+  if (! (isnumeric (v) || islogical (v) || ischar (v) || iscell (v) || isstruct (v)))
+    v = [];
+    how = "shrink a function handle to []";
+    return;
+  end
+  if (isempty (v))
     v = v([]);
     how = "shrink to empty";
     return;
@@ -263,13 +268,16 @@ function [v, how] = grow (v)
     return;
   end
   d = randi (3);
+  if (issparse (v))
+    d = randi (2);
+  end
   index = repmat ({':'}, 1, max (ndims (v), d));
   index{d} = size (v, d);
-  slice = v(index{:});
-  if (isnumeric (slice) && rand () < 0.5)
-    slice(:) = randi (5) - 2;
-  end
   try
+    slice = v(index{:});
+    if (isnumeric (slice) && rand () < 0.5)
+      slice(:) = randi (5) - 2;
+    end
     v = cat (d, v, slice);
     how = sprintf ("grow along dim %d", d);
   catch

@@ -186,7 +186,10 @@ bool check_evidence_shape(const mxArray *ev, call_layout &layout, call_problem &
   if (mxGetM(ev) != static_cast<size_t>(layout.nchains))
     return fail(problem, kBadEvidence, "ev has %zu rows; it needs one per chain, %d.", mxGetM(ev),
                 layout.nchains);
-  const size_t steps = mxGetN(ev);
+  // mxGetN's count (every dimension after the first) from the element
+  // count: Octave's mxGetN on an input not yet converted caches its
+  // dimensions in memory that the conversion by the first mxGetCell leaks.
+  const size_t steps = mxGetNumberOfElements(ev) / static_cast<size_t>(layout.nchains);
   if (steps < 1)
     return fail(problem, kBadEvidence, "ev has no columns; it needs one per time step, at least one.");
   if (steps > static_cast<size_t>(INT_MAX))
@@ -417,7 +420,7 @@ bool check_hidden(const call_layout &layout, call_problem &problem) {
     for (size_t i = 0; i < M; ++i) {
       const double v = q[i + t * M];
       if (std::isnan(v) || truncates_into(v - 1.0, layout.n_states[i])) continue;
-      char name[48];
+      char name[64];  // "hidden(%zu,%zu)" with two 20-digit counts fits
       if (same_rows)
         std::snprintf(name, sizeof name, "hidden(%zu,%zu)", i + 1, t + 1);
       else
