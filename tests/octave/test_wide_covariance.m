@@ -1,0 +1,17 @@
+% A covariance inside the checked limits (every entry 0 or 1e-60 to 1e60 in
+% magnitude) on which GSL's SVD used to stop converging, aborting Octave:
+% the fit runs to its end.  The matrix has zero rows, so it has no finite
+% pseudo-inverse and every likelihood, hence the log-likelihood, is NaN.
+C = zeros (6);
+C([2 7]) = -2.3712778997553206e-25;
+C([4 19]) = 2.5565612939389504e+26;
+C(8) = -1.003739958188449e+34;
+C([9 14]) = 2.1806965355636736e-38;
+C([33 18]) = 2.1138731927746995e-38;
+C(22) = 1.0606044129748323e+56;
+assert (issymmetric (C));
+bnet = struct ("nchains", 1, "n_states", 1, "m_outputs", 6, "o_type", "c", "Pi", {{1}}, ...
+               "B", {{zeros(1, 6)}}, "cov", {{C}}, "A", {{1}}, "T", 1);
+[result, lines] = tf_fit (struct ("bnet", bnet), {ones(6, 1), zeros(6, 1)}, 2);
+assert (isstruct (result));
+assert (lines, {"iteration 0, ll=nan", "iteration 1, ll=nan"});
