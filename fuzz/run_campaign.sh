@@ -79,17 +79,20 @@ run_batch() {
   while [ "$from" -le "$to" ]; do
     local status=0
     rm -f "$progress"
-    child "$config" "$from" "$to" "$progress" >> "$log" || status=$?
+    # (The shell's own notice of a child killed by a signal is dropped: the
+    # CRASH line below says it.)
+    child "$config" "$from" "$to" "$progress" >> "$log" 2>/dev/null || status=$?
     [ "$status" -eq 0 ] && return 0
     # The child died in the case of the seed in the progress file; the
     # counts there are those of its cases before.
-    local seed ran_results ran_errors
-    read -r seed ran_results ran_errors < "$progress" 2>/dev/null || { seed=$from; ran_results=0; ran_errors=0; }
-    echo "SUMMARY cases=$(( (seed - from) / 3 + 1 )) results=$ran_results errors=$ran_errors" >> "$log"
+    local seed ran_results ran_errors ran_mutated
+    read -r seed ran_results ran_errors ran_mutated < "$progress" 2>/dev/null ||
+      { seed=$from; ran_results=0; ran_errors=0; ran_mutated=0; }
+    echo "SUMMARY cases=$(( (seed - from) / 3 + 1 )) results=$ran_results mutated_results=$ran_mutated errors=$ran_errors" >> "$log"
     local what
     what=$(died "$status")
     local alone=0
-    child "$config" "$seed" "$seed" "$out/alone.$seed" > "$out/output.$seed" || alone=$?
+    child "$config" "$seed" "$seed" "$out/alone.$seed" > "$out/output.$seed" 2>/dev/null || alone=$?
     if [ "$alone" -ne 0 ]; then
       echo "$what seed=$seed config=$config status=$status (reproduces alone)" >> "$log"
       # What the case printed as it died (a sanitizer's report among it).
@@ -98,7 +101,7 @@ run_batch() {
       local culprit=""
       for ((s = from; s < seed; s += 3)); do
         local st=0
-        child "$config" "$s" "$s" "$out/alone.$s" > /dev/null || st=$?
+        child "$config" "$s" "$s" "$out/alone.$s" > /dev/null 2>&1 || st=$?
         if [ "$st" -ne 0 ]; then culprit=$s; break; fi
       done
       echo "$what seed=$seed config=$config status=$status (not alone; seed alone that dies: ${culprit:-none})" >> "$log"
@@ -128,7 +131,7 @@ for r in 0 1 2; do
 done
 wait || true
 
-total=0 results=0 errors=0 bad=0 crashes=0
+total=0 results=0 mutated=0 errors=0 bad=0 crashes=0
 declare -A ids=()
 for log in "$out"/batch.*; do
   while read -r line; do
@@ -139,6 +142,7 @@ for log in "$out"/batch.*; do
           case ${kv%%=*} in
             cases) total=$((total + v)) ;;
             results) results=$((results + v)) ;;
+            mutated_results) mutated=$((mutated + v)) ;;
             errors) errors=$((errors + v)) ;;
           esac
         done ;;
@@ -156,6 +160,6 @@ done
 # A crashed case counts among the cases, in neither results nor errors.
 echo "errors by identifier:"
 for id in $(printf '%s\n' "${!ids[@]}" | sort); do printf '  %-22s %d\n' "$id" "${ids[$id]}"; done
-printf 'fuzz campaign: cases=%d results=%d errors=%d bad=%d crashes=%d (seeds %d..%d, %d s, modules in %s)\n' \
-  "$total" "$results" "$errors" "$bad" "$crashes" "$first" "$last" "$(( $(date +%s) - start ))" "$build/mex"
+printf 'fuzz campaign: cases=%d results=%d (of mutated calls %d) errors=%d bad=%d crashes=%d (seeds %d..%d, %d s, modules in %s)\n' \
+  "$total" "$results" "$mutated" "$errors" "$bad" "$crashes" "$first" "$last" "$(( $(date +%s) - start ))" "$build/mex"
 [ "$bad" -eq 0 ] && [ "$crashes" -eq 0 ]
