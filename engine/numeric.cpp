@@ -1,6 +1,7 @@
 // Numeric utilities on plain containers: row normalisation and the
 // pseudo-inverse through the singular value decomposition.
 #include <cmath>
+#include <vector>
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_linalg.h>
@@ -60,8 +61,51 @@ using namespace trellfit;
 
 namespace {
 
-// result = V diag(1/s) U^T for an M x N matrix A with M >= N.  False, with
-// result not written, when some 1/s_k is not finite.
+// Power of two that brings a largest magnitude into [0.5, 1); 0 for zero.
+int balancing_exponent(double largest) {
+  if (largest == 0.0) return 0;
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  return -exponent;
+}
+
+/*
+ * Balances A in place, exactly, by powers of two: a square A first row by
+ * row, then every A column by column, each to a largest magnitude in
+ * [0.5, 1).  With A' = R A C so formed, pinv(A) = C pinv(A') R whenever
+ * A has full column rank, the only case with a finite result.  The
+ * decomposition's rescaling sets entries far below the largest one to
+ * zero; without balancing that wiped out whole rows or columns of
+ * matrices like diag(1e40, 1), which have an exact, finite inverse.
+ */
+void balance(gsl_matrix *A, std::vector<int> &row_exponent, std::vector<int> &column_exponent) {
+  const size_t M = A->size1;
+  const size_t N = A->size2;
+  row_exponent.assign(M, 0);
+  column_exponent.assign(N, 0);
+  if (M == N) {
+    for (size_t r = 0; r < M; ++r) {
+      double *row = gsl_matrix_ptr(A, r, 0);
+      double largest = 0.0;
+      for (size_t c = 0; c < N; ++c) largest = std::fmax(largest, std::fabs(row[c]));
+      row_exponent[r] = balancing_exponent(largest);
+      for (size_t c = 0; c < N; ++c) row[c] = std::ldexp(row[c], row_exponent[r]);
+    }
+  }
+  for (size_t c = 0; c < N; ++c) {
+    double largest = 0.0;
+    for (size_t r = 0; r < M; ++r) largest = std::fmax(largest, std::fabs(gsl_matrix_get(A, r, c)));
+    column_exponent[c] = balancing_exponent(largest);
+    for (size_t r = 0; r < M; ++r) {
+      double *x = gsl_matrix_ptr(A, r, c);
+      *x = std::ldexp(*x, column_exponent[c]);
+    }
+  }
+}
+
+// result = V diag(1/s) U^T for an M x N matrix A with M >= N, decomposed
+// balanced.  False, with result not written in full, when some 1/s_k or
+// some entry of the result is not finite.
 bool tall_pinv(const gsl_matrix *A, gsl_matrix *result) {
   const size_t M = A->size1;
   const size_t N = A->size2;
@@ -72,6 +116,8 @@ bool tall_pinv(const gsl_matrix *A, gsl_matrix *result) {
   vector_owner s = make_vector(N);
   vector_owner work = make_vector(N);
   gsl_matrix_memcpy(U.get(), A);
+  std::vector<int> row_exponent, column_exponent;
+  balance(U.get(), row_exponent, column_exponent);
   singular_value_decomposition(U.get(), V.get(), s.get(), work.get());
   gsl_matrix_set_all(D.get(), 0.0);
   for (size_t k = 0; k < N; ++k) {
@@ -81,7 +127,11 @@ bool tall_pinv(const gsl_matrix *A, gsl_matrix *result) {
   }
   gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, V.get(), D.get(), 0.0, W.get());
   gsl_blas_dgemm(CblasNoTrans, CblasTrans, 1.0, W.get(), U.get(), 0.0, result);
-  return true;
+  for (size_t i = 0; i < N; ++i) {
+    double *row = gsl_matrix_ptr(result, i, 0);
+    for (size_t j = 0; j < M; ++j) row[j] = std::ldexp(row[j], column_exponent[i] + row_exponent[j]);
+  }
+  return all_finite(result);
 }
 
 }  // namespace

@@ -113,3 +113,31 @@ TEST_F(NoGslError, RandomExtremeMatricesDecompose) {
                                          << gsl_reports().front();
     }
 }
+
+// Covariances whose components differ in scale by far more than the
+// precision of a double, as a fit of observations in different units
+// re-estimates them: rescaling by the largest entry alone made their small
+// entries vanish, so they had no pseudo-inverse and every likelihood was
+// NaN.  Each has an exact inverse; balanced by powers of two both are well
+// conditioned (condition below 10), so a few ulps of error at most, well
+// inside a relative 1e-12.
+TEST_F(NoGslError, ScalesFarApartKeepTheirInverse) {
+  struct inverse_case {
+    std::vector<double> matrix, inverse;
+  };
+  const std::vector<inverse_case> table = {
+      {{1e40, 0, 0, 1}, {1e-40, 0, 0, 1}},
+      {{1e60, 0, 0, 0.01}, {1e-60, 0, 0, 100}},
+      // det = 1e58: inverse [0.02, -1e29; -1e29, 1e60] / 1e58.
+      {{1e60, 1e29, 1e29, 0.02}, {2e-60, -1e-29, -1e-29, 100}},
+  };
+  for (const inverse_case &c : table) {
+    std::vector<double> a = c.matrix, p(4, -1.0);
+    gsl_matrix_view A = gsl_matrix_view_array(a.data(), 2, 2);
+    gsl_matrix_view P = gsl_matrix_view_array(p.data(), 2, 2);
+    pinv_svd(&A.matrix, &P.matrix);
+    for (size_t k = 0; k < 4; ++k)
+      EXPECT_NEAR(p[k], c.inverse[k], 1e-12 * std::fabs(c.inverse[k])) << c.matrix[0] << " entry " << k;
+  }
+  EXPECT_TRUE(gsl_reports().empty());
+}

@@ -15,3 +15,15 @@ bnet = struct ("nchains", 1, "n_states", 1, "m_outputs", 6, "o_type", "c", "Pi",
 [result, lines] = tf_fit (struct ("bnet", bnet), {ones(6, 1), zeros(6, 1)}, 2);
 assert (isstruct (result));
 assert (lines, {"iteration 0, ll=nan", "iteration 1, ll=nan"});
+
+% Components whose scales differ by 1e20 (observations of order 1e19 and
+% of order 1), as with values in very different units: the fit stays
+% finite, where rescaling by the largest covariance entry alone lost the
+% small one and turned every likelihood into NaN.
+bnet = struct ("nchains", 1, "n_states", 1, "m_outputs", 2, "o_type", "c", "Pi", {{1}}, ...
+               "B", {{[0 0]}}, "cov", {{diag([1e40 1])}}, "A", {{1}}, "T", 1);
+[result, lines] = tf_fit (struct ("bnet", bnet), {[1e19; 0.5], [-2e19; -1], [3e18; 0.2]}, 2);
+ll = cellfun (@(line) sscanf (line, "iteration %*d, ll=%f"), lines);
+assert (numel (ll), 2);
+assert (all (isfinite (ll)), strjoin (lines, "\n"));
+assert (all (isfinite (result.cov{1}(:))));
