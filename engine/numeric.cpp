@@ -70,9 +70,9 @@ int balancing_exponent(double largest) {
 }
 
 /*
- * Balances A in place, exactly, by powers of two: a square A first row by
- * row, then every A column by column, each to a largest magnitude in
- * [0.5, 1).  With A' = R A C so formed, pinv(A) = C pinv(A') R whenever
+ * Balances A in place by powers of two (exact, unless an entry falls below
+ * the normal range): a square A first row by row, then every A column by
+ * column, each to a largest magnitude in [0.5, 1).  With A' = R A C so formed, pinv(A) = C pinv(A') R whenever
  * A has full column rank, the only case with a finite result.  The
  * decomposition's rescaling sets entries far below the largest one to
  * zero; without balancing that wiped out whole rows or columns of
