@@ -86,11 +86,11 @@ function c = tf_fuzz_model ()
   end
 end
 
-% Symmetric, not necessarily definite, with zeros and entries of every
-% magnitude the module accepts (1e-60 to 1e60): the matrices on which an
+% Symmetric, not necessarily definite, with zeros and entries of nearly
+% every magnitude a double has (1e-300 to 1e300): the matrices on which an
 % unscaled SVD stops converging.
 function C = wide_symmetric (m)
-  C = sign (randn (m)) .* 10 .^ (120 * rand (m) - 60);
+  C = sign (randn (m)) .* 10 .^ (600 * rand (m) - 300);
   C(rand (m) < 0.4) = 0;
   C = triu (C) + triu (C, 1)';
 end

@@ -19,23 +19,12 @@ constexpr char kDumpFileMode[] = "wt";
 // Identifiers of the errors raised for input that would take the engine
 // outside its limits.
 constexpr char kBadField[] = "trellfit:badField";          // bnet field missing, wrong class or size
-constexpr char kBadParameter[] = "trellfit:badParameter";  // a model value the engine cannot take
 constexpr char kBadEvidence[] = "trellfit:badEvidence";    // ev layout or a continuous value
 constexpr char kBadSymbol[] = "trellfit:badSymbol";        // a discrete symbol out of range
 constexpr char kBadHidden[] = "trellfit:badHidden";        // the known-state matrix
 constexpr char kBadNiter[] = "trellfit:badNiter";          // niter not a real numeric scalar
 constexpr char kTooLarge[] = "trellfit:tooLarge";          // sizes beyond what one call may allocate
 constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
-
-// GSL's SVD stops converging (and its error handler aborts the host) on
-// matrices whose nonzero entries span too wide a range: entries beyond about
-// 1e75 or mixed with entries below about 1e-75 fail.  Covariances from the
-// user are kept inside [1e-60, 1e60] (or 0); re-estimated ones are bounded by
-// twice the largest squared observation plus the ridge, so observations stay
-// within 1e30.
-constexpr double kMaxCovarianceMagnitude = 1e60;
-constexpr double kMinCovarianceMagnitude = 1e-60;
-constexpr double kMaxObservationMagnitude = 1e30;
 
 // Ceiling on what one call allocates in the engine's records, its E-step and
 // M-step scratch, the gateway's scratch and the result: 2 GiB of doubles.

@@ -267,16 +267,6 @@ const double *cell_data(const mxArray *cells, const char *field, size_t index, c
   return mxGetPr(a);
 }
 
-// Position of the first negative value among the first count, if any.
-bool find_negative(const double *v, size_t count, size_t *at) {
-  for (size_t k = 0; k < count; ++k)
-    if (v[k] < 0.0) {
-      *at = k;
-      return true;
-    }
-  return false;
-}
-
 bool check_parameters(const call_layout &layout, const layout_totals &totals,
                       call_problem &problem) {
   const mxArray *bnet = layout.bnet;
@@ -293,11 +283,6 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
     std::snprintf(shape, sizeof shape, "%zux%zu", n, m);
     const double *v = cell_data(B, "B", j, owner, shape, static_cast<double>(n) * m, problem);
     if (v == nullptr) return false;
-    if (layout.codes[j] == IM_CONTINUOUS) continue;
-    size_t k = 0;
-    if (find_negative(v, n * m, &k))
-      return fail(problem, kBadParameter, "%s(%zu,%zu) is %s; symbol probabilities must not be negative.",
-                  cell_name("B", B, j).text, k % n + 1, k / n + 1, describe(v[k]).text);
   }
 
   if (totals.any_continuous) {
@@ -313,17 +298,6 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
       std::snprintf(shape, sizeof shape, "%zux%zux%zu", m, m, n);
       const double *v = cell_data(cov, "cov", j, owner, shape, static_cast<double>(m) * m * n, problem);
       if (v == nullptr) return false;
-      for (size_t k = 0; k < m * m * n; ++k) {
-        const double magnitude = std::fabs(v[k]);
-        if (magnitude == 0.0 ||
-            (magnitude >= kMinCovarianceMagnitude && magnitude <= kMaxCovarianceMagnitude))
-          continue;
-        return fail(problem, kBadParameter,
-                    "%s(%zu,%zu,%zu) is %s; covariance entries must be 0 or between %g and %g in "
-                    "magnitude.",
-                    cell_name("cov", cov, j).text, k % m + 1, k / m % m + 1, k / (m * m) + 1,
-                    describe(v[k]).text, kMinCovarianceMagnitude, kMaxCovarianceMagnitude);
-      }
     }
   }
 
@@ -338,11 +312,6 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
       std::snprintf(shape, sizeof shape, "%zux%zu", rows, cols);
       const double *v = cell_data(A, "A", index, owner, shape, static_cast<double>(rows) * cols, problem);
       if (v == nullptr) return false;
-      size_t k = 0;
-      if (find_negative(v, rows * cols, &k))
-        return fail(problem, kBadParameter,
-                    "%s(%zu,%zu) is %s; transition probabilities must not be negative.",
-                    cell_name("A", A, index).text, k % rows + 1, k / rows + 1, describe(v[k]).text);
     }
 
   const mxArray *Pi = cell_field(bnet, "Pi", N, problem);
@@ -353,20 +322,12 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
     std::snprintf(shape, sizeof shape, "%zu", n);
     const double *v = cell_data(Pi, "Pi", j, owner, shape, static_cast<double>(n), problem);
     if (v == nullptr) return false;
-    size_t k = 0;
-    if (find_negative(v, n, &k))
-      return fail(problem, kBadParameter, "%s(%zu) is %s; initial probabilities must not be negative.",
-                  cell_name("Pi", Pi, j).text, k + 1, describe(v[k]).text);
   }
 
   const mxArray *T = mxGetField(bnet, 0, "T");
   if (!is_real_double(T) || static_cast<double>(mxGetNumberOfElements(T)) < static_cast<double>(N) * N)
     return fail(problem, kBadField, "bnet.T must be a real double array with at least %zux%zu elements.",
                 N, N);
-  size_t k = 0;
-  if (find_negative(mxGetPr(T), N * N, &k))
-    return fail(problem, kBadParameter, "bnet.T(%zu,%zu) is %s; chain weights must not be negative.",
-                k % N + 1, k / N + 1, describe(mxGetPr(T)[k]).text);
   return true;
 }
 
@@ -391,15 +352,7 @@ bool check_evidence_cells(const call_layout &layout, call_problem &problem) {
                       "ev{%zu,%zu} (chain %zu, step %zu) holds symbol %s; chain %zu has symbols 1 to "
                       "%.0f, and NaN marks a missing one.",
                       i + 1, t + 1, i + 1, t + 1, describe(p[0]).text, i + 1, layout.m_outputs[i]);
-        continue;
       }
-      for (size_t k = 0; k < values; ++k)
-        if (!std::isnan(p[k]) && !(std::fabs(p[k]) <= kMaxObservationMagnitude))
-          return fail(problem, kBadEvidence,
-                      "ev{%zu,%zu} (chain %zu, step %zu) holds %s at position %zu; continuous values "
-                      "must be NaN (missing) or at most %g in magnitude.",
-                      i + 1, t + 1, i + 1, t + 1, describe(p[k]).text, k + 1,
-                      kMaxObservationMagnitude);
     }
   return true;
 }

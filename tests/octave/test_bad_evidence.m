@@ -1,10 +1,8 @@
-% ev not laid out as N rows of time steps, a cell that cannot supply its
-% chain's values, or a continuous value outside what the covariance
-% re-estimation can square: trellfit:badEvidence, naming chain and step.
+% ev not laid out as N rows of time steps, or a cell that cannot supply its
+% chain's values: trellfit:badEvidence, naming chain and step.
 [e, ev] = tf_fixture ();
 id = "trellfit:badEvidence";
 set_cell = @(i, t, value) subsasgn (ev, substruct ("{}", {i, t}), value);
-too_big = "continuous values must be NaN (missing) or at most 1e+30 in magnitude.";
 tf_expect_errors ({
   "ev numeric",           {e, [1 2 3; 4 5 6], 1},               id, "ev must be a cell array with one row per chain and one column per time step."
   "ev three rows",        {e, [ev; ev(1, :)], 1},               id, "ev has 3 rows; it needs one per chain, 2."
@@ -16,11 +14,10 @@ tf_expect_errors ({
   "continuous too short", {e, set_cell(2, 3, 1.5), 1},          id, "ev{2,3} (chain 2, step 3) must be a real double array with at least 2 values."
   "continuous complex",   {e, set_cell(2, 1, [1 2i]), 1},       id, "ev{2,1} (chain 2, step 1) must be a real double array with at least 2 values."
   "continuous cell",      {e, set_cell(2, 2, {1, 2}), 1},       id, "ev{2,2} (chain 2, step 2) must be a real double array with at least 2 values."
-  "continuous Inf",       {e, set_cell(2, 4, [1 Inf]), 1},      id, ["ev{2,4} (chain 2, step 4) holds Inf at position 2; " too_big]
-  "continuous huge",      {e, set_cell(2, 5, [-1e31 0]), 1},    id, ["ev{2,5} (chain 2, step 5) holds -1e+31 at position 1; " too_big]
 });
 tf_expect_accepted ({
-  "continuous at the bound", {e, set_cell(2, 5, [1e30 -1e30]), 1}
+  "continuous huge",         {e, set_cell(2, 5, [1e300 -1e300]), 2}
+  "continuous Inf",          {e, set_cell(2, 4, [1 Inf]), 2}
   "continuous all missing",  {e, set_cell(2, 5, [NaN NaN]), 1}
   "a third value ignored",   {e, set_cell(2, 5, [0 0 Inf]), 1}
 });

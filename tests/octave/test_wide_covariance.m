@@ -1,5 +1,5 @@
-% A covariance inside the checked limits (every entry 0 or 1e-60 to 1e60 in
-% magnitude) on which GSL's SVD used to stop converging, aborting Octave:
+% A covariance with entries from 1e-38 to 1e56 on which GSL's SVD used to
+% stop converging, aborting Octave:
 % the fit runs to its end.  The matrix has zero rows, so it has no finite
 % pseudo-inverse and every likelihood, hence the log-likelihood, is NaN.
 C = zeros (6);
