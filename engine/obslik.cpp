@@ -1,7 +1,6 @@
 // Observation likelihoods: discrete lookup, Gaussian density, missing values
 // and clamping by known hidden states.
 #include <cmath>
-#include <vector>
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_linalg.h>
@@ -13,20 +12,21 @@
 #include "layout.h"
 #include "numeric_internal.h"
 #include "trellfit.h"
+#include "working_memory.h"
 
 using namespace trellfit;
 
 namespace {
 
 // 1 / (sqrt(|det C| (2 pi)^d) + guard), from an LU factorisation of C.
-double gaussian_scale(const gsl_matrix *covariance) {
+double gaussian_scale(const gsl_matrix *covariance, gauss_workspace &w) {
   const size_t d = covariance->size1;
-  matrix_owner lu = make_matrix(d, d);
-  permutation_owner perm = make_permutation(d);
-  gsl_matrix_memcpy(lu.get(), covariance);
+  gsl_matrix *lu = w.lu.get();
+  gsl_permutation *perm = w.perm.get();
+  gsl_matrix_memcpy(lu, covariance);
   int sign = 0;
-  gsl_linalg_LU_decomp(lu.get(), perm.get(), &sign);
-  const double det = gsl_linalg_LU_det(lu.get(), sign);
+  gsl_linalg_LU_decomp(lu, perm, &sign);
+  const double det = gsl_linalg_LU_det(lu, sign);
   const double norm = std::sqrt(std::fabs(det) * gsl_pow_int(kTwoPi, static_cast<int>(d)));
   return 1.0 / (norm + kGaussNormaliserGuard);
 }
@@ -60,30 +60,20 @@ void clamp_known_states(const influence_model *model, im_sequence *seq, size_t c
   }
 }
 
-}  // namespace
-
-extern "C" {
-
-/*
- * output[t] = exp(-0.5 (x_t - mean)' C^-1 (x_t - mean)) / (sqrt((2 pi)^d |det C|) + 1e-6)
- * for every column x_t of the observations; a column with any NaN counts as
- * missing and gets 1e-6 before the same scaling.  The covariance is
- * factorised once for all columns.  A covariance with a non-finite entry
- * yields NaN everywhere, the value its determinant would give.
- */
-int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
-              const gsl_matrix *observations, gsl_vector *output) {
+// gauss_lik in a workspace reserved for the covariance's dimension.
+void gauss_density(gauss_workspace &w, const gsl_vector *mean, const gsl_matrix *covariance,
+                   const gsl_matrix *observations, gsl_vector *output) {
   const size_t d = observations->size1;
   const size_t L = observations->size2;
   if (!all_finite(covariance)) {
     gsl_vector_set_all(output, GSL_NAN);
-    return 0;
+    return;
   }
-  const double c = gaussian_scale(covariance);
-  matrix_owner precision = make_matrix(d, d);
-  pinv_svd(covariance, precision.get());
+  const double c = gaussian_scale(covariance, w);
+  gsl_matrix *precision = w.precision.get();
+  pseudo_inverse(w.pinv, covariance, precision);
 
-  std::vector<double> x(d), y(d);
+  double *x = w.x.get();
   for (size_t t = 0; t < L; ++t) {
     double abs_sum = 0.0;
     for (size_t a = 0; a < d; ++a) {
@@ -97,7 +87,7 @@ int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
     for (size_t a = 0; a < d; ++a) x[a] -= gsl_vector_get(mean, a);
     double q = 0.0;
     for (size_t a = 0; a < d; ++a) {
-      const double *p = gsl_matrix_const_ptr(precision.get(), a, 0);
+      const double *p = gsl_matrix_const_ptr(precision, a, 0);
       double ya = 0.0;
       for (size_t b = 0; b < d; ++b) ya += p[b] * x[b];
       q += x[a] * ya;
@@ -105,10 +95,46 @@ int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
     gsl_vector_set(output, t, std::exp(kGaussExponentFactor * q));
   }
   gsl_vector_scale(output, c);
-  return 0;
 }
 
-int im_obslik(const influence_model *model, im_sequence *seq) {
+}  // namespace
+
+namespace trellfit {
+
+bool gauss_workspace::reserve(size_t d) {
+  lu = make_matrix(d, d);
+  precision = make_matrix(d, d);
+  perm = make_permutation(d);
+  x = make_array<double>(d);
+  return lu && precision && perm && x && pinv.reserve(d, d);
+}
+
+double gauss_workspace_bytes(double d) {
+  return 2 * matrix_bytes(d, d) + permutation_bytes(d) + array_bytes(d, sizeof(double)) +
+         pinv_workspace_bytes(d, d);
+}
+
+// One workspace per continuous chain, the others' left empty.
+bool obslik_scratch::reserve(const influence_model *model) {
+  const size_t N = model->n_states->size;
+  if (!chains.reserve(N)) return false;
+  for (size_t i = 0; i < N; ++i)
+    if (is_continuous(gsl_vector_get(model->o_type, i)) &&
+        !chains[i].reserve(entry_index(model->m_outputs, i)))
+      return false;
+  return true;
+}
+
+// Mirrors obslik_scratch::reserve.
+double obslik_scratch_bytes(const layout_sizes &layout) {
+  double bytes = array_bytes(static_cast<double>(layout.N), sizeof(gauss_workspace));
+  for (size_t i = 0; i < layout.N; ++i)
+    if (is_continuous(layout.o_type[i]))
+      bytes += gauss_workspace_bytes(static_cast<double>(truncate_index(layout.m_outputs[i])));
+  return bytes;
+}
+
+void fill_obslik(const influence_model *model, im_sequence *seq, obslik_scratch &scratch) {
   const size_t N = seq->states->size1;
   const size_t L = seq->states->size2;
   for (size_t i = 0; i < N; ++i) {
@@ -121,14 +147,39 @@ int im_obslik(const influence_model *model, im_sequence *seq) {
       for (size_t k = 0; k < n; ++k) {
         gsl_vector_const_view mean = gsl_matrix_const_row(model->B[i], k);
         gsl_vector_view out = gsl_matrix_row(seq->obslik, o + k);
-        gauss_lik(&mean.vector, model->cov[i][k], &block.matrix, &out.vector);
+        gauss_density(scratch.chains[i], &mean.vector, model->cov[i][k], &block.matrix, &out.vector);
       }
     } else {
       discrete_chain(model, seq, i);
     }
     clamp_known_states(model, seq, i);
   }
-  return 0;
+}
+
+}  // namespace trellfit
+
+extern "C" {
+
+/*
+ * output[t] = exp(-0.5 (x_t - mean)' C^-1 (x_t - mean)) / (sqrt((2 pi)^d |det C|) + 1e-6)
+ * for every column x_t of the observations; a column with any NaN counts as
+ * missing and gets 1e-6 before the same scaling.  The covariance is
+ * factorised once for all columns.  A covariance with a non-finite entry
+ * yields NaN everywhere, the value its determinant would give.
+ */
+int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
+              const gsl_matrix *observations, gsl_vector *output) {
+  gauss_workspace workspace;
+  if (!workspace.reserve(observations->size1)) return IM_ENOMEM;
+  gauss_density(workspace, mean, covariance, observations, output);
+  return IM_SUCCESS;
+}
+
+int im_obslik(const influence_model *model, im_sequence *seq) {
+  obslik_scratch scratch;
+  if (!scratch.reserve(model)) return IM_ENOMEM;
+  fill_obslik(model, seq, scratch);
+  return IM_SUCCESS;
 }
 
 }  // extern "C"

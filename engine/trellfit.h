@@ -21,6 +21,11 @@
 extern "C" {
 #endif
 
+/* Results of the operations.  A constructor returns null instead, after
+   releasing whatever it had taken. */
+#define IM_SUCCESS 0
+#define IM_ENOMEM 1 /* scratch could not be had; the records are unchanged */
+
 /* Output-type codes held in o_type: c is a Gaussian output, any other code
    is handled as a discrete one. */
 #define IM_CONTINUOUS 99.0
@@ -70,7 +75,19 @@ typedef struct im_window {
   gsl_matrix_view views[7]; /* states, obs, alpha, beta, scale, gamma, obslik */
 } im_window;
 
-/* ---- model record ---- */
+/* ---- memory ----
+   Every allocation of the engine reports its failure: no operation calls
+   GSL's allocators or error handler for memory, so a refused allocation
+   never aborts the caller, and GSL's process-wide handler is never set.
+
+   im_working_bytes gives the bytes that im_new and imseq_new allocate for
+   this layout and L steps, plus the larger of the scratch of im_estep and
+   of im_mstep: the peak of one fit.  A double, so that no layout wraps. */
+double im_working_bytes(int N, const double *n_states, const double *m_outputs,
+                        const double *o_type, int L);
+
+/* ---- model record ----
+   im_new returns null when memory runs out; a zero count does the same. */
 influence_model *im_new(int N, const double *n_states,
                         const double *m_outputs, const double *o_type);
 void im_free(influence_model *model);
@@ -91,7 +108,8 @@ int im_get_cov(const influence_model *model, int i, int s, double *out);
 int im_update_influence(influence_model *model);
 int im_get_influence(const influence_model *model, double *out);
 
-/* ---- sequence record ---- */
+/* ---- sequence record ----
+   imseq_new returns null when memory runs out. */
 im_sequence *imseq_new(const influence_model *model, int L);
 void imseq_free(im_sequence *seq);
 unsigned imseq_nchains(const im_sequence *seq);
@@ -104,12 +122,16 @@ int imseq_get_obs(const im_sequence *seq, int i, int t, double *out);
 int imseq_set_obs(im_sequence *seq, int i, int t, const double *in);
 int imseq_get_gamma(const im_sequence *seq, int i, int t, double *out);
 
-/* ---- observation likelihoods ---- */
+/* ---- observation likelihoods ----
+   Both return IM_ENOMEM, writing nothing, when their scratch cannot be had
+   (the LU factors and the pseudo-inverse of each covariance). */
 int im_obslik(const influence_model *model, im_sequence *seq);
 int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
               const gsl_matrix *observations, gsl_vector *output);
 
-/* ---- EM steps ---- */
+/* ---- EM steps ----
+   im_estep and im_mstep take all their scratch before they write anything
+   and return IM_ENOMEM, both records unchanged, when it cannot be had. */
 int im_clear_stats(influence_model *model);
 int im_estep(influence_model *model, im_sequence *seq);
 double im_loglik(const influence_model *model, const im_sequence *seq);
@@ -120,17 +142,24 @@ int imseq_print_fb(FILE *stream, const im_sequence *seq);
 int im_print(FILE *stream, const influence_model *model);
 int imseq_print_data(FILE *stream, const im_sequence *seq);
 
-/* ---- sampling ---- */
+/* ---- sampling ----
+   Both return IM_ENOMEM, writing nothing, when their scratch cannot be had.
+   The alias table of each discrete draw is GSL's own allocation. */
 int sample_gaussian(int count, const gsl_vector *mean,
                     const gsl_matrix *covariance, gsl_matrix *output);
 int im_sample(const influence_model *model, im_sequence *seq);
 
-/* ---- numeric utilities and decoding ---- */
+/* ---- numeric utilities and decoding ----
+   pinv_svd returns IM_ENOMEM, result unchanged, when the scratch of the
+   decomposition cannot be had; the others allocate nothing. */
 int normalize_rows(gsl_matrix *matrix);
 int pinv_svd(const gsl_matrix *A, gsl_matrix *result);
 int imseq_decode_states(const influence_model *model, im_sequence *seq);
 
-/* ---- sliding window ---- */
+/* ---- sliding window ----
+   imwin_new returns null when memory runs out.  imwin_advance returns null,
+   window and buffer unchanged, when the scratch of a move to the front
+   cannot be had. */
 im_window *imwin_new(const influence_model *model, int L, int W);
 im_sequence *imwin_advance(im_window *window, int k);
 void imwin_free(im_window *window);
