@@ -58,6 +58,7 @@ influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
   const double *m_outputs = layout.m_outputs;
   double *block = scratch.values;
   influence_model *model = im_new(N, n_states, m_outputs, layout.codes);
+  if (model == nullptr) return nullptr;
 
   const mxArray *B = field(bnet, "B");
   for (int j = 0; j < N; ++j) {

@@ -24,13 +24,19 @@ constexpr char kBadSymbol[] = "trellfit:badSymbol";        // a discrete symbol 
 constexpr char kBadHidden[] = "trellfit:badHidden";        // the known-state matrix
 constexpr char kBadNiter[] = "trellfit:badNiter";          // niter not a real numeric scalar
 constexpr char kTooLarge[] = "trellfit:tooLarge";          // sizes beyond what one call may allocate
+constexpr char kOutOfMemory[] = "trellfit:outOfMemory";    // an allocation failed all the same
 constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
 
-// Ceiling on what one call allocates in the engine's records, its E-step and
-// M-step scratch, the gateway's scratch and the result: 2 GiB of doubles.
-// A GSL allocation that fails would abort the host, so larger calls are
-// refused up front.
-constexpr double kMaxWorkingDoubles = 268435456.0;
+// What Octave holds for each cell of ev once the gateway has read it:
+// 152 bytes measured (VmRSS before and after mxGetCell over every cell of
+// 4e6-cell arrays of scalars, 3- and 20-vectors, Octave 7.3), rounded up.
+constexpr double kHostBytesPerCell = 160.0;
+// What Octave holds for each array of the result beyond its values, taken
+// as a cell's.
+constexpr double kHostBytesPerArray = kHostBytesPerCell;
+// Octave copies the result once it is returned: the peak resident memory of
+// a call returning a 488 MiB matrix grew by 977 MiB.
+constexpr double kResultCopies = 2.0;
 
 // What validation learned about one call.  Everything after validation
 // trusts it: every count is whole and at least 1, every size fits in an int.
@@ -46,6 +52,7 @@ struct call_layout {
   const double *m_outputs = nullptr;  // likewise
   double *codes = nullptr;            // type codes as doubles (mxMalloc)
   size_t largest_block = 0;           // doubles any one conversion copies at once
+  double needed_bytes = 0;            // what the call needs at its peak, engine and host
 };
 
 // Why validation refused a call.
@@ -62,6 +69,11 @@ const mxArray *find_bnet(const mxArray *engine);
 bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_layout *layout,
                    call_problem *problem);
 
+// The trellfit:outOfMemory error for an allocation that failed while doing
+// `what` ("building the model", ...), with the call's need and the memory
+// available now.
+void out_of_memory_text(const call_layout &layout, const char *what, call_problem *problem);
+
 // Scratch of the conversions and the evidence loader, taken from mxMalloc
 // before any engine record exists.
 struct gateway_scratch {
@@ -71,7 +83,8 @@ struct gateway_scratch {
 gateway_scratch gateway_scratch_new(const call_layout &layout);
 void gateway_scratch_free(gateway_scratch *scratch);
 
-// bnet struct -> engine model, ready for the EM steps.
+// bnet struct -> engine model, ready for the EM steps; null when the
+// engine cannot have the memory.
 influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
                               gateway_scratch &scratch);
 // The result struct with every field shaped for the layout, values unset.

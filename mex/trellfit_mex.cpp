@@ -18,18 +18,37 @@ bool write_dump(const im_sequence *seq) {
   return std::fclose(stream) == 0 && written;
 }
 
-// Returns the number of iterations whose dump could not be written.
-int run_em(influence_model *model, im_sequence *seq, int iterations) {
-  int failed_dumps = 0;
+// Counts in *failed_dumps the iterations whose dump could not be written.
+// Returns IM_SUCCESS, or the status of the step that failed, with the
+// iteration it failed in in *iteration.
+int run_em(influence_model *model, im_sequence *seq, int iterations, int *failed_dumps,
+           int *iteration) {
   for (int i = 0; i < iterations; ++i) {
+    *iteration = i;
     im_clear_stats(model);
-    im_estep(model, seq);
-    if (!write_dump(seq)) ++failed_dumps;
+    int status = im_estep(model, seq);
+    if (status != IM_SUCCESS) return status;
+    if (!write_dump(seq)) ++*failed_dumps;
     const double ll = im_loglik(model, seq);
     mexPrintf(kProgressFormat, i, ll);
-    im_mstep(model);
+    status = im_mstep(model);
+    if (status != IM_SUCCESS) return status;
   }
-  return failed_dumps;
+  return IM_SUCCESS;
+}
+
+// The records (either may be null), the gateway's scratch and the result
+// go back before the error is raised: the host unwinds past our frames.
+void raise_out_of_memory(const call_layout &layout, const char *what, influence_model *model,
+                         im_sequence *seq, gateway_scratch *scratch, mxArray *result) {
+  if (model != nullptr) im_free(model);
+  if (seq != nullptr) imseq_free(seq);
+  gateway_scratch_free(scratch);
+  mxDestroyArray(result);
+  call_problem problem;
+  out_of_memory_text(layout, what, &problem);
+  mxFree(layout.codes);
+  mexErrMsgIdAndTxt(problem.id, "%s", problem.text);
 }
 
 }  // namespace
@@ -60,9 +79,24 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   mxArray *result = bnet_result_new(layout);
 
   influence_model *model = im_from_bnet(bnet, layout, scratch);
+  if (model == nullptr) {
+    raise_out_of_memory(layout, "building the model", nullptr, nullptr, &scratch, result);
+    return;
+  }
   im_sequence *seq = imseq_new(model, layout.steps);
+  if (seq == nullptr) {
+    raise_out_of_memory(layout, "laying out the evidence", model, nullptr, &scratch, result);
+    return;
+  }
   imseq_load_evidence(seq, layout.ev, layout.hidden, scratch.values);
-  const int failed_dumps = run_em(model, seq, layout.iterations);
+  int failed_dumps = 0;
+  int iteration = 0;
+  if (run_em(model, seq, layout.iterations, &failed_dumps, &iteration) != IM_SUCCESS) {
+    char what[64];
+    std::snprintf(what, sizeof what, "running iteration %d", iteration);  // numbered as printed
+    raise_out_of_memory(layout, what, model, seq, &scratch, result);
+    return;
+  }
   im_to_bnet(model, result, scratch);
   im_free(model);
   imseq_free(seq);
