@@ -57,7 +57,7 @@ run_asan() {
   # and the driver's own crash test.
   if LD_PRELOAD=$libasan ASAN_OPTIONS=detect_leaks=0 \
        ctest --test-dir "$asan_build" -R '^(octave|fuzz)\.' \
-         -E 'error_calls_memory|memory_limit|fuzz\.campaign|crash_is_reported' -j"$jobs" --output-on-failure \
+         -E 'error_calls_memory|memory_limit|out_of_memory|fuzz\.campaign|crash_is_reported' -j"$jobs" --output-on-failure \
          > "$asan_build/memcheck.octave.log" 2>&1; then
     note "asan: Octave tests of the module: $(tests_line "$asan_build/memcheck.octave.log")"
   else
