@@ -147,7 +147,8 @@ int normalize_rows(gsl_matrix *matrix) {
  * a result of NaN throughout, whatever BLAS would make of 1/0: a zero
  * singular value, a non-finite entry of A (its decomposition would not
  * converge) or a result not shaped as A transposed.  A matrix with more
- * columns than rows is handled through its transpose.
+ * columns than rows is handled through its transpose.  IM_ENOMEM, result
+ * unchanged, when the decomposition's scratch cannot be had.
  */
 int pinv_svd(const gsl_matrix *A, gsl_matrix *result) {
   const size_t M = A->size1;

@@ -165,7 +165,8 @@ extern "C" {
  * for every column x_t of the observations; a column with any NaN counts as
  * missing and gets 1e-6 before the same scaling.  The covariance is
  * factorised once for all columns.  A covariance with a non-finite entry
- * yields NaN everywhere, the value its determinant would give.
+ * yields NaN everywhere, the value its determinant would give.  IM_ENOMEM,
+ * output unchanged, when the factors' scratch cannot be had.
  */
 int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
               const gsl_matrix *observations, gsl_vector *output) {

@@ -222,7 +222,8 @@ extern "C" {
  * Column j of output := mean + U diag(sqrt(s)) z_j with covariance = U diag(s) V^T
  * and z_j standard normal, drawn row by row.  Sizes that do not fit and a
  * covariance with a non-finite entry, whose decomposition would be
- * meaningless, give an output of NaN throughout.
+ * meaningless, give an output of NaN throughout.  IM_ENOMEM, output
+ * unchanged, when the generator or the decomposition's scratch cannot be had.
  */
 int sample_gaussian(int count, const gsl_vector *mean, const gsl_matrix *covariance,
                     gsl_matrix *output) {
