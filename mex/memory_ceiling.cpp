@@ -1,7 +1,8 @@
 // The ceiling on one call's memory, read afresh for every call: a fixed
 // figure refuses fits that a large machine holds with ease and admits fits
-// that a limited process cannot hold.  Linux sources only; other systems
-// get the address-space limit where getrlimit has one, else the fallback.
+// that a limited process cannot hold.  The /proc and cgroup files are
+// Linux's; elsewhere they are not found, leaving getrlimit where the system
+// has it, else the fallback.
 #include "memory_ceiling.h"
 
 #include <cmath>
@@ -9,7 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__unix__) || defined(__APPLE__)
 #include <sys/resource.h>
+#define TRELLFIT_HAVE_RLIMIT 1
+#endif
 
 namespace {
 
@@ -149,6 +153,7 @@ void offer_cgroups(least &ceiling) {
   std::fclose(f);
 }
 
+#ifdef TRELLFIT_HAVE_RLIMIT
 // A resource limit less what the process already holds against it.
 void offer_rlimit(int resource, const char *status_field, least &ceiling) {
   struct rlimit limit;
@@ -157,6 +162,7 @@ void offer_rlimit(int resource, const char *status_field, least &ceiling) {
   const double cap = static_cast<double>(limit.rlim_cur);
   ceiling.offer(held >= 0 ? (cap > held ? cap - held : 0) : cap);
 }
+#endif
 
 }  // namespace
 
@@ -164,9 +170,11 @@ double memory_ceiling_bytes() {
   least ceiling;
   ceiling.offer(proc_kib_field("/proc/meminfo", "MemAvailable"));
   offer_cgroups(ceiling);
+#ifdef TRELLFIT_HAVE_RLIMIT
   offer_rlimit(RLIMIT_AS, "VmSize", ceiling);
 #ifdef RLIMIT_DATA
   offer_rlimit(RLIMIT_DATA, "VmData", ceiling);
+#endif
 #endif
   return ceiling.found() ? ceiling.value : kFallbackCeilingBytes;
 }
