@@ -22,7 +22,8 @@ constexpr char kBadField[] = "trellfit:badField";          // bnet field missing
 constexpr char kBadEvidence[] = "trellfit:badEvidence";    // ev layout or a continuous value
 constexpr char kBadSymbol[] = "trellfit:badSymbol";        // a discrete symbol out of range
 constexpr char kBadHidden[] = "trellfit:badHidden";        // the known-state matrix
-constexpr char kBadNiter[] = "trellfit:badNiter";          // niter not a real numeric scalar
+constexpr char kBadNiter[] = "trellfit:badNiter";          // niter not a real scalar, or 2^31 or more
+constexpr char kTooManyOutputs[] = "trellfit:tooManyOutputs";  // more than the one result requested
 constexpr char kTooLarge[] = "trellfit:tooLarge";          // sizes beyond what one call may allocate
 constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
 

@@ -35,7 +35,6 @@ int run_em(influence_model *model, im_sequence *seq, int iterations) {
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-  (void)nlhs;  // the result always goes into the first slot
   if (nrhs < 3) {
     mexErrMsgTxt(kUsageText);
     return;
@@ -43,6 +42,12 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   const mxArray *bnet = find_bnet(prhs[0]);
   if (bnet == nullptr) {
     mexErrMsgTxt(kMissingBnetText);
+    return;
+  }
+  // Only the first slot is ever filled; the host would leave the others
+  // undefined after a whole fit, so refuse before anything runs.
+  if (nlhs > 1) {
+    mexErrMsgIdAndTxt(kTooManyOutputs, "trellfit returns one output; %d were requested.", nlhs);
     return;
   }
   call_layout layout;
