@@ -254,9 +254,8 @@ const mxArray *cell_field(const mxArray *bnet, const char *name, size_t needed,
   return cells;
 }
 
-// The dimensions of an array as the user writes them: trailing singletons
-// dropped, at least two ("2x3", "2x2x3", "1x1x4").  Only the model's
-// shapes are built here, so three sizes are enough for a needed one.
+// A shape the model gives an array, as the user writes it: two sizes, or
+// three when there is more than one page ("2x3", "2x2x3", "1x1x4").
 struct shape {
   size_t dims[3] = {1, 1, 1};
   size_t count = 2;
