@@ -47,7 +47,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   // Only the first slot is ever filled; the host would leave the others
   // undefined after a whole fit, so refuse before anything runs.
   if (nlhs > 1) {
-    mexErrMsgIdAndTxt(kTooManyOutputs, "trellfit returns one output; %d were requested.", nlhs);
+    mexErrMsgIdAndTxt(kTooManyOutputs, "only one output is returned; %d were requested.", nlhs);
     return;
   }
   call_layout layout;

@@ -24,13 +24,13 @@ tf_expect_errors ({
 % would be refused later.  The two fixed errors still come first.
 too_many = "trellfit:tooManyOutputs";
 tf_expect_errors ({
-  "two outputs",               {engine, ev, 2},                  too_many, "trellfit returns one output; 2 were requested."
-  "two outputs, bad ev",       {engine, "ev", 2},                too_many, "trellfit returns one output; 2 were requested."
+  "two outputs",               {engine, ev, 2},                  too_many, "only one output is returned; 2 were requested."
+  "two outputs, bad ev",       {engine, "ev", 2},                too_many, "only one output is returned; 2 were requested."
   "two outputs, no bnet",      {struct("x", 1), ev, 2},          "", no_bnet
   "two outputs, two inputs",   {engine, ev},                     "", usage
 }, 2);
 tf_expect_errors ({
-  "three outputs",             {engine, ev, 2, hidden},          too_many, "trellfit returns one output; 3 were requested."
+  "three outputs",             {engine, ev, 2, hidden},          too_many, "only one output is returned; 3 were requested."
 }, 3);
 
 % Three inputs: no state is clamped, the same as an all-NaN hidden matrix.
