@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <map>
 #include <random>
 #include <string>
@@ -33,6 +34,7 @@ constexpr std::size_t kWriterChunk = std::size_t{1} << 15;
 constexpr const char *kDumpName = "psc.smpl";
 constexpr const char *kDumpMode = "wt";
 constexpr double kMinSeconds = 2.0;
+constexpr std::size_t kLineLength = 128;
 
 struct chain {
   int states, outputs;
@@ -264,12 +266,15 @@ void BM_dump_floor_single(benchmark::State &s) { floor_only(s, single_case()); }
 // two runs were both selected.
 class ratio_reporter : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal, so that redirected output stays plain.
+  ratio_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string name = run.benchmark_name();
-      const double seconds = run.GetAdjustedRealTime();
+      const times seconds{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       for (const char *which : {"mixed", "single"}) {
         if (name.rfind(std::string("BM_dump_") + which, 0) == 0) dump_[which] = seconds;
         if (name.rfind(std::string("BM_dump_floor_") + which, 0) == 0) floor_[which] = seconds;
@@ -280,13 +285,21 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     ConsoleReporter::Finalize();
     for (const auto &[which, floor] : floor_) {
       const auto d = dump_.find(which);
-      if (d == dump_.end() || floor <= 0) continue;
-      std::printf("dump / floor (%s): %.2fx\n", which.c_str(), d->second / floor);
+      if (d == dump_.end() || floor.real <= 0 || floor.cpu <= 0) continue;
+      char line[kLineLength];
+      std::snprintf(line, sizeof line, "dump / floor (%s): %.2fx real time, %.2fx CPU time\n",
+                    which.c_str(), d->second.real / floor.real, d->second.cpu / floor.cpu);
+      GetOutputStream() << line << std::flush;
     }
   }
 
  private:
-  std::map<std::string, double> dump_, floor_;
+  // Real time waits for the page cache's write-back of the previous file,
+  // which truncation must let finish; CPU time does not.
+  struct times {
+    double real, cpu;
+  };
+  std::map<std::string, times> dump_, floor_;
 };
 
 }  // namespace
@@ -301,7 +314,7 @@ BENCHMARK(BM_dump_floor_single)->Unit(benchmark::kMillisecond)->MinTime(kMinSeco
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::printf("dump folder: %s\n", folder().dir().c_str());
+  std::cout << "dump folder: " << folder().dir() << std::endl;
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
