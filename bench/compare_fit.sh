@@ -8,13 +8,18 @@
 #   case b: one discrete chain, 32 states, 10 symbols, L = 100,000:
 #           10 iterations
 #   bench/compare_fit.sh BEFORE_COMMIT [build dir of this tree, default build]
+#   environment: TRELLFIT_COMPARE_RUNS (default 3), TRELLFIT_COMPARE_CPU
+#   (default 1, used only when the machine has more than one)
 # The earlier commit is exported with git archive and built in a temporary
 # tree; this tree's module is brought up to date in its build dir.  Each
 # module runs in its own Octave process on data written once to a .mat
 # file, in a temporary working folder under ${TMPDIR:-/tmp}.
 set -euo pipefail
 
-readonly kRuns=3
+# Runs per module and case (the median is printed) and the CPU to pin to;
+# both may be overridden for a busy machine.
+readonly kRuns=${TRELLFIT_COMPARE_RUNS:-3}
+readonly kCpu=${TRELLFIT_COMPARE_CPU:-1}
 readonly kIterations=10
 
 usage() { echo "usage: $0 BEFORE_COMMIT [build dir]" >&2; exit 2; }
@@ -58,7 +63,7 @@ done
 
 export OPENBLAS_NUM_THREADS=1
 pin=()
-if [ "$jobs" -gt 1 ] && command -v taskset >/dev/null; then pin=(taskset -c 1); fi
+if [ "$jobs" -gt 1 ] && command -v taskset >/dev/null; then pin=(taskset -c "$kCpu"); fi
 octave_cmd=(octave --no-gui --norc --quiet)
 
 # The data of both cases, once, with a fixed seed.
