@@ -171,12 +171,20 @@ time_one() {
 
 median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# compare LABEL CASE NITER: before and after alternate, kRuns each.
+# compare LABEL CASE NITER: before and after alternate, kRuns each, and
+# which of the two goes first alternates too, so that neither always runs
+# on the other's leftovers (page cache, write-back).
 compare() {
   local before=() after=() b a
   for ((run = 1; run <= kRuns; ++run)); do
-    b=$(time_one "$before_dir" "$2" "$3") || exit 1
-    a=$(time_one "$after_dir" "$2" "$3") || exit 1
+    if ((run % 2)); then
+      b=$(time_one "$before_dir" "$2" "$3") || exit 1
+      a=$(time_one "$after_dir" "$2" "$3") || exit 1
+    else
+      a=$(time_one "$after_dir" "$2" "$3") || exit 1
+      b=$(time_one "$before_dir" "$2" "$3") || exit 1
+    fi
+    echo "  $1, run $run: before $b s, after $a s" >&2
     before+=("$b")
     after+=("$a")
   done
