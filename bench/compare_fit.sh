@@ -7,7 +7,8 @@
 #           niter = 0
 #   case b: one discrete chain, 32 states, 10 symbols, L = 100,000:
 #           10 iterations
-#   bench/compare_fit.sh BEFORE_COMMIT [build dir of this tree, default build]
+#   bench/compare_fit.sh BEFORE_COMMIT [build dir of this tree, relative to
+#                        its root; default build]
 #   environment: TRELLFIT_COMPARE_RUNS (default 3), TRELLFIT_COMPARE_CPU
 #   (default 1, used only when the machine has more than one)
 # The earlier commit is exported with git archive and built in a temporary
@@ -34,6 +35,7 @@ git rev-parse --verify --quiet "$before_commit^{commit}" >/dev/null ||
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/compare_fit.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
 
 jobs=$(nproc)
 module_target=trellfit_mex_A
