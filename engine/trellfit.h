@@ -115,6 +115,46 @@ int im_estep(influence_model *model, im_sequence *seq);
 double im_loglik(const influence_model *model, const im_sequence *seq);
 int im_mstep(influence_model *model);
 
+/* ---- where a forward pass broke down ---- */
+
+/* Why a forward total is 0, negative or not finite. */
+typedef enum im_fault_cause {
+  IM_FAULT_NONE = 0,                /* every total is finite and positive */
+  IM_FAULT_ZERO_LIKELIHOOD,         /* every state gives the observation a likelihood of 0 */
+  IM_FAULT_UNPREDICTED_STATE,       /* the known state `state` has predicted probability 0 */
+  IM_FAULT_UNPREDICTED_OBSERVATION, /* every state whose likelihood is not 0 has predicted
+                                       probability 0 */
+  IM_FAULT_UNDERFLOW,               /* every predicted probability times its likelihood
+                                       underflows to 0 */
+  IM_FAULT_LIKELIHOOD_NOT_FINITE,   /* `state` has a NaN or infinite likelihood */
+  IM_FAULT_PREDICTION_NOT_FINITE,   /* `state` has a NaN or infinite predicted probability
+                                       (its prior at step 0) */
+  IM_FAULT_NEGATIVE,                /* negative probabilities or likelihoods make the total 0
+                                       or less */
+  IM_FAULT_OVERFLOW                 /* the products or their sum exceed the largest double */
+} im_fault_cause;
+
+typedef struct im_forward_fault {
+  int cause;    /* an im_fault_cause */
+  int step;     /* 0-based step of the total, -1 when there is none */
+  int chain;    /* its chain, -1 when there is none */
+  int state;    /* 0-based state within the chain that the cause names, else -1 */
+  double total; /* the total as the forward pass left it in scale */
+} im_forward_fault;
+
+/*
+ * Finds the first forward total that is not finite and positive, in the
+ * order the forward pass forms them (step by step, chain by chain within a
+ * step), and says why it is so: the first total whose logarithm makes
+ * im_loglik not finite.  The chain's predicted probabilities at that step
+ * are formed again from Pi (step 0) or from influence and the previous row
+ * of alpha, and set against its obslik and known state.  Reads what
+ * im_estep left in the sequence (scale, alpha, obslik, states) and the
+ * model's Pi, influence and state layout; writes only *fault.  Returns 0.
+ */
+int im_find_forward_fault(const influence_model *model, const im_sequence *seq,
+                          im_forward_fault *fault);
+
 /* ---- text output ---- */
 int imseq_print_fb(FILE *stream, const im_sequence *seq);
 int im_print(FILE *stream, const influence_model *model);
