@@ -26,6 +26,7 @@ constexpr char kBadNiter[] = "trellfit:badNiter";          // niter not a real s
 constexpr char kTooManyOutputs[] = "trellfit:tooManyOutputs";  // more than the one result requested
 constexpr char kTooLarge[] = "trellfit:tooLarge";          // sizes beyond what one call may allocate
 constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
+constexpr char kNotFiniteWarning[] = "trellfit:notFinite";
 
 // Ceiling on what one call allocates in the engine's records, its E-step and
 // M-step scratch, the gateway's scratch and the result: 2 GiB of doubles.
@@ -83,5 +84,28 @@ void im_to_bnet(const influence_model *model, mxArray *result, gateway_scratch &
 // Copies ev (symbols made 0-based) and, when given, the known states (made
 // 0-based) into a sequence laid out for the model.  codes holds N doubles.
 int imseq_load_evidence(im_sequence *seq, const mxArray *ev, const mxArray *hidden, double *codes);
+
+// What the EM loop saw of log-likelihoods that are not finite: the first
+// such iteration, where its forward pass broke down, and how the
+// iterations after it went.
+struct fit_watch {
+  int first = -1;          // first iteration whose log-likelihood is not finite
+  double first_loglik = 0.0;
+  im_forward_fault fault = {IM_FAULT_NONE, -1, -1, -1, 0.0};
+  int from_first = 0;      // iterations run from `first` on
+  int nan_from_first = 0;  // of them, those whose log-likelihood is NaN
+  int not_finite_from_first = 0;
+};
+
+// Records one iteration's log-likelihood; the first that is not finite
+// also has its forward pass diagnosed, while the tables are still there.
+void fit_watch_note(fit_watch *watch, const influence_model *model, const im_sequence *seq,
+                    int iteration, double loglik);
+
+// The trellfit:notFinite warning, when some log-likelihood was not finite.
+// Raise it only once every record is freed: the user may have turned it
+// into an error.  result is the returned struct, read to say whether it
+// holds values that are not finite.
+void fit_watch_warn(const fit_watch &watch, const mxArray *result);
 
 #endif

@@ -19,7 +19,7 @@ bool write_dump(const im_sequence *seq) {
 }
 
 // Returns the number of iterations whose dump could not be written.
-int run_em(influence_model *model, im_sequence *seq, int iterations) {
+int run_em(influence_model *model, im_sequence *seq, int iterations, fit_watch *watch) {
   int failed_dumps = 0;
   for (int i = 0; i < iterations; ++i) {
     im_clear_stats(model);
@@ -27,6 +27,7 @@ int run_em(influence_model *model, im_sequence *seq, int iterations) {
     if (!write_dump(seq)) ++failed_dumps;
     const double ll = im_loglik(model, seq);
     mexPrintf(kProgressFormat, i, ll);
+    fit_watch_note(watch, model, seq, i, ll);
     im_mstep(model);
   }
   return failed_dumps;
@@ -59,15 +60,17 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
   // A host error unwinds without running our clean-up, so everything the
   // host might refuse (its memory, the result arrays) is taken before the
-  // first engine record, and the one warning waits until the records are
-  // gone: a warning the user has turned into an error must not leak them.
+  // first engine record, and the warnings wait until the records are gone:
+  // a warning the user has turned into an error must not leak them.  The
+  // dump warning comes first, then the one on a fit that is not finite.
   gateway_scratch scratch = gateway_scratch_new(layout);
   mxArray *result = bnet_result_new(layout);
 
   influence_model *model = im_from_bnet(bnet, layout, scratch);
   im_sequence *seq = imseq_new(model, layout.steps);
   imseq_load_evidence(seq, layout.ev, layout.hidden, scratch.values);
-  const int failed_dumps = run_em(model, seq, layout.iterations);
+  fit_watch watch;
+  const int failed_dumps = run_em(model, seq, layout.iterations, &watch);
   im_to_bnet(model, result, scratch);
   im_free(model);
   imseq_free(seq);
@@ -80,4 +83,5 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
                        "%s could not be written in %d of %d iterations; the fit went on without "
                        "those dumps.",
                        kDumpFileName, failed_dumps, layout.iterations);
+  fit_watch_warn(watch, result);
 }
