@@ -77,8 +77,9 @@ void append_cause(char *text, size_t *end, const im_forward_fault &f) {
       if (f.step == 0)
         append(text, end, "the prior of state %d of chain %d is not finite", state, chain);
       else
-        append(text, end, "the predicted probability of state %d of chain %d at step %d is not finite",
-               state, chain, step);
+        append(text, end,
+               "the predicted probability of state %d of chain %d at step %d is not finite", state,
+               chain, step);
       break;
     case IM_FAULT_NEGATIVE:
       append(text, end, "negative probabilities or likelihoods enter the total for ev{%d,%d}",
@@ -118,7 +119,8 @@ void fit_watch_warn(const fit_watch &watch, const mxArray *result) {
     append(text, &end, "the log-likelihood is %s", special_text(watch.first_loglik));
   } else {
     append_cause(text, &end, f);
-    append(text, &end, ", so the forward total of chain %d at step %d is ", f.chain + 1, f.step + 1);
+    append(text, &end, ", so the forward total of chain %d at step %d is ", f.chain + 1,
+           f.step + 1);
     if (f.total == 0.0)
       append(text, &end, "0");
     else if (std::isfinite(f.total))
