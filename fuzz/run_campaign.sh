@@ -56,8 +56,8 @@ done
 out=$(mktemp -d "${TMPDIR:-/tmp}/trellfit-fuzz.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
-# One child: the seeds first:stride:last under one configuration, run in its own
-# working directory.  Prints the child's output; returns its exit status.
+# One child: the seeds first:stride:last under one configuration, run in its
+# own working directory.  Prints the child's output; returns its exit status.
 child() {
   local config=$1 from=$2 to=$3 progress=$4
   local work
