@@ -2,7 +2,8 @@
 # (trellfit_add_octave_test in cmake/octave_test.cmake writes the call).
 #   -DOCTAVE=<octave> -DOCTAVE_FLAGS=<flags, space-separated>
 #   -DTEST_DIR=<dir of the scripts> -DSCRIPT=<name> -DWORK_DIR=<dir>
-#   [-DMODULE_DIR=<dir of trellfit.mex>] [-DMODULE_DIR_<config>=<dir> ...]
+#   [-DMODULE_DIR=<dir of trellfit.mex> -DCONFIG=<its configuration>]
+#   [-DMODULE_DIR_<config>=<dir> ...]
 # The script sees the Octave command and the module directories through the
 # environment; it fails by raising an Octave error.
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -15,6 +16,7 @@ set(ENV{TRELLFIT_TEST_DIR} "${TEST_DIR}")
 set(path_flags --path ${TEST_DIR})
 if(DEFINED MODULE_DIR)
   list(APPEND path_flags --path ${MODULE_DIR})
+  set(ENV{TRELLFIT_CONFIG} "${CONFIG}")
 endif()
 get_cmake_property(variables VARIABLES)
 foreach(variable IN LISTS variables)
