@@ -26,6 +26,15 @@ extern "C" {
 #define IM_CONTINUOUS 99.0
 #define IM_DISCRETE 100.0
 
+/* Status codes of the operations that can stop before their end. */
+#define IM_SUCCESS 0
+#define IM_EINTR 2 /* the calling thread's interrupt check asked to stop */
+
+/* A caller's answer to "stop now?": nonzero asks the running operation to
+   stop.  It must be cheap, since it is consulted every few milliseconds of
+   work, and must not longjmp or throw through the engine. */
+typedef int (*im_interrupt_check)(void);
+
 typedef struct influence_model {
   gsl_vector *n_states;      /* N: states of every chain */
   gsl_vector *state_offset;  /* N: first stacked state of every chain */
@@ -109,8 +118,19 @@ int im_obslik(const influence_model *model, im_sequence *seq);
 int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
               const gsl_matrix *observations, gsl_vector *output);
 
+/* ---- interrupting long operations ---- */
+/* Sets the interrupt check of the calling thread, null for none (the
+   default).  im_estep and imseq_print_fb consult it every few milliseconds
+   of work and then return IM_EINTR; no other operation consults it.  The
+   setting belongs to the thread: a caller sets it for the operations it
+   runs and clears it afterwards. */
+void im_set_interrupt_check(im_interrupt_check check);
+
 /* ---- EM steps ---- */
 int im_clear_stats(influence_model *model);
+/* IM_SUCCESS, or IM_EINTR when the interrupt check asked to stop: the
+   sequence's tables and the model's statistics are then partial, fit for
+   nothing but im_clear_stats and another E-step. */
 int im_estep(influence_model *model, im_sequence *seq);
 double im_loglik(const influence_model *model, const im_sequence *seq);
 int im_mstep(influence_model *model);
@@ -156,6 +176,9 @@ int im_find_forward_fault(const influence_model *model, const im_sequence *seq,
                           im_forward_fault *fault);
 
 /* ---- text output ---- */
+/* IM_SUCCESS, or IM_EINTR when the interrupt check asked to stop: the
+   stream then holds only the start of the dump.  Write errors are left on
+   the stream (ferror). */
 int imseq_print_fb(FILE *stream, const im_sequence *seq);
 int im_print(FILE *stream, const influence_model *model);
 int imseq_print_data(FILE *stream, const im_sequence *seq);

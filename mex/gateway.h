@@ -27,6 +27,7 @@ constexpr char kTooManyOutputs[] = "trellfit:tooManyOutputs";  // more than the 
 constexpr char kTooLarge[] = "trellfit:tooLarge";          // sizes beyond what one call may allocate
 constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
 constexpr char kNotFiniteWarning[] = "trellfit:notFinite";
+constexpr char kInterrupted[] = "trellfit:interrupted";    // the host's interrupt (Ctrl-C) stopped the fit
 
 // Ceiling on what one call allocates in the engine's records, its E-step and
 // M-step scratch, the gateway's scratch and the result: 2 GiB of doubles.
@@ -80,6 +81,21 @@ influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
 mxArray *bnet_result_new(const call_layout &layout);
 // Fills a struct made by bnet_result_new from the model.
 void im_to_bnet(const influence_model *model, mxArray *result, gateway_scratch &scratch);
+
+// Nonzero when the host has an interrupt (Ctrl-C) pending; the engine's
+// interrupt check for the length of the EM loop.
+extern "C" int host_interrupt_pending(void);
+// Takes the pending interrupt off the host, so that the caller sees the
+// gateway's error and the session goes on.  A request to end the host that
+// came up while polling (Octave on SIGTERM or SIGHUP) is passed on instead,
+// by rethrowing it.  Call with everything of the call freed.
+void host_interrupt_acknowledge();
+
+enum class dump_outcome { written, failed, interrupted };
+// The tables of the iteration's E-step as the new psc.smpl: written to a
+// new file in the current folder, then renamed over psc.smpl.  On failure
+// or interrupt the new file is removed and psc.smpl is as it was.
+dump_outcome write_dump_file(const im_sequence *seq);
 
 // Copies ev (symbols made 0-based) and, when given, the known states (made
 // 0-based) into a sequence laid out for the model.  codes holds N doubles.

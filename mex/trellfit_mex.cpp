@@ -2,35 +2,37 @@
 // Checks the call, converts the model and the evidence, runs the EM
 // iterations with their progress line and dump file, and returns the
 // re-estimated model.
-#include <cstdio>
-
 #include "gateway.h"
 
 namespace {
 
-// The tables of the iteration's E-step into a fresh "psc.smpl"; false when
-// the file cannot be opened or written.
-bool write_dump(const im_sequence *seq) {
-  std::FILE *stream = std::fopen(kDumpFileName, kDumpFileMode);
-  if (stream == nullptr) return false;
-  imseq_print_fb(stream, seq);
-  const bool written = std::ferror(stream) == 0;
-  return std::fclose(stream) == 0 && written;
-}
+struct em_outcome {
+  int completed = 0;     // iterations run to their M-step
+  int failed_dumps = 0;  // of those, the ones whose dump could not be written
+  bool interrupted = false;
+};
 
-// Returns the number of iterations whose dump could not be written.
-int run_em(influence_model *model, im_sequence *seq, int iterations, fit_watch *watch) {
-  int failed_dumps = 0;
-  for (int i = 0; i < iterations; ++i) {
+// The host is asked for an interrupt before every iteration, and the engine
+// asks it inside the E-step and the dump; an interrupted iteration prints
+// nothing and leaves psc.smpl as the last whole dump.
+em_outcome run_em(influence_model *model, im_sequence *seq, int iterations, fit_watch *watch) {
+  em_outcome outcome;
+  for (int i = 0; i < iterations; ++i, ++outcome.completed) {
+    outcome.interrupted = host_interrupt_pending() != 0;
+    if (outcome.interrupted) break;
     im_clear_stats(model);
-    im_estep(model, seq);
-    if (!write_dump(seq)) ++failed_dumps;
+    outcome.interrupted = im_estep(model, seq) == IM_EINTR;
+    if (outcome.interrupted) break;
+    const dump_outcome dump = write_dump_file(seq);
+    outcome.interrupted = dump == dump_outcome::interrupted;
+    if (outcome.interrupted) break;
+    if (dump == dump_outcome::failed) ++outcome.failed_dumps;
     const double ll = im_loglik(model, seq);
     mexPrintf(kProgressFormat, i, ll);
     fit_watch_note(watch, model, seq, i, ll);
     im_mstep(model);
   }
-  return failed_dumps;
+  return outcome;
 }
 
 }  // namespace
@@ -70,18 +72,28 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   im_sequence *seq = imseq_new(model, layout.steps);
   imseq_load_evidence(seq, layout.ev, layout.hidden, scratch.values);
   fit_watch watch;
-  const int failed_dumps = run_em(model, seq, layout.iterations, &watch);
-  im_to_bnet(model, result, scratch);
+  // Set for the loop only, so that no host error can leave it behind.
+  im_set_interrupt_check(host_interrupt_pending);
+  const em_outcome em = run_em(model, seq, layout.iterations, &watch);
+  im_set_interrupt_check(nullptr);
+  if (!em.interrupted) im_to_bnet(model, result, scratch);
   im_free(model);
   imseq_free(seq);
 
   gateway_scratch_free(&scratch);
   mxFree(layout.codes);
+  if (em.interrupted) {
+    mxDestroyArray(result);
+    host_interrupt_acknowledge();
+    mexErrMsgIdAndTxt(kInterrupted, "interrupted after iteration %d of %d", em.completed,
+                      layout.iterations);
+    return;
+  }
   plhs[0] = result;
-  if (failed_dumps > 0)
+  if (em.failed_dumps > 0)
     mexWarnMsgIdAndTxt(kDumpFileWarning,
                        "%s could not be written in %d of %d iterations; the fit went on without "
                        "those dumps.",
-                       kDumpFileName, failed_dumps, layout.iterations);
+                       kDumpFileName, em.failed_dumps, layout.iterations);
   fit_watch_warn(watch, result);
 }
