@@ -35,6 +35,15 @@ em_outcome run_em(influence_model *model, im_sequence *seq, int iterations, fit_
   return outcome;
 }
 
+// The engine asks the host for interrupts while this lives; cleared also
+// when a host error unwinds through it.
+struct host_interrupt_scope {
+  host_interrupt_scope() { im_set_interrupt_check(host_interrupt_pending); }
+  ~host_interrupt_scope() { im_set_interrupt_check(nullptr); }
+  host_interrupt_scope(const host_interrupt_scope &) = delete;
+  host_interrupt_scope &operator=(const host_interrupt_scope &) = delete;
+};
+
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
@@ -72,10 +81,11 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   im_sequence *seq = imseq_new(model, layout.steps);
   imseq_load_evidence(seq, layout.ev, layout.hidden, scratch.values);
   fit_watch watch;
-  // Set for the loop only, so that no host error can leave it behind.
-  im_set_interrupt_check(host_interrupt_pending);
-  const em_outcome em = run_em(model, seq, layout.iterations, &watch);
-  im_set_interrupt_check(nullptr);
+  em_outcome em;
+  {
+    const host_interrupt_scope polling;
+    em = run_em(model, seq, layout.iterations, &watch);
+  }
   if (!em.interrupted) im_to_bnet(model, result, scratch);
   im_free(model);
   imseq_free(seq);

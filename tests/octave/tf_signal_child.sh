@@ -8,7 +8,8 @@
 set -u
 signal=$1 wait_for=$2 delay=$3
 shift 3
-bound_tenths=300
+bound_tenths=300  # 30 s: what the child may take to end after the signal
+start_bound_tenths=1200  # 120 s: what a busy machine may take to write the first dump
 
 # Job control on, so that the background child does not start with SIGINT
 # ignored, as a non-interactive shell's background jobs otherwise do.
@@ -23,7 +24,7 @@ ended() {
 }
 
 if [ "$wait_for" != "-" ]; then
-  for ((i = 0; i < bound_tenths; i++)); do
+  for ((i = 0; i < start_bound_tenths; i++)); do
     [ -e "$wait_for" ] && break
     ended && break
     sleep 0.1
