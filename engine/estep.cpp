@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "gsl_owner.h"
+#include "interrupt.h"
 #include "layout.h"
 #include "numeric_internal.h"
 #include "trellfit.h"
@@ -88,10 +89,16 @@ void normalise_forward_row(const chain_span *spans, size_t chains, const double 
   }
 }
 
-void forward_pass(const influence_model *model, im_sequence *seq, const gsl_matrix *lik,
+// Work of one step of a recursion over influence: a product with an S x S
+// matrix and a pass over the row.
+size_t recursion_step_work(size_t S) { return S * S + S; }
+
+// False when the interrupt check stopped it part way.
+bool forward_pass(const influence_model *model, im_sequence *seq, const gsl_matrix *lik,
                   const chain_span *spans, size_t chains) {
   const size_t L = seq->alpha->size1;
   const size_t S = seq->alpha->size2;
+  interrupt_poller poller(recursion_step_work(S));
   double *alpha0 = gsl_matrix_ptr(seq->alpha, 0, 0);
   for (size_t s = 0; s < S; ++s) alpha0[s] = gsl_vector_get(model->Pi, s);
   normalise_forward_row(spans, chains, gsl_matrix_const_ptr(lik, 0, 0), alpha0,
@@ -102,7 +109,9 @@ void forward_pass(const influence_model *model, im_sequence *seq, const gsl_matr
     gsl_blas_dgemv(CblasTrans, 1.0, model->influence, &previous.vector, 0.0, &current.vector);
     normalise_forward_row(spans, chains, gsl_matrix_const_ptr(lik, t, 0),
                           gsl_matrix_ptr(seq->alpha, t, 0), gsl_matrix_ptr(seq->scale, t, 0));
+    if (poller.stop_requested()) return false;
   }
+  return true;
 }
 
 // Turns row t of lik (t >= 1) into the two-slice weights
@@ -114,19 +123,22 @@ void weight_row(double *lik_row, const double *scale_row, const double *beta_row
 
 // Fills seq->beta and seq->gamma; on return rows 1..L-1 of lik hold the
 // two-slice weights.  gamma first holds beta transposed, one row per step.
-void backward_pass_and_posteriors(const influence_model *model, im_sequence *seq, gsl_matrix *lik) {
+// False when the interrupt check stopped it part way.
+bool backward_pass_and_posteriors(const influence_model *model, im_sequence *seq, gsl_matrix *lik) {
   const size_t L = seq->alpha->size1;
   const size_t S = seq->alpha->size2;
   gsl_matrix *beta_rows = seq->gamma;
   if constexpr (backward_pass == backward_pass_mode::full) {
     gsl_vector_view last = gsl_matrix_row(beta_rows, L - 1);
     gsl_vector_set_all(&last.vector, 1.0);
+    interrupt_poller poller(recursion_step_work(S));
     for (size_t t = L - 1; t-- > 0;) {
       weight_row(gsl_matrix_ptr(lik, t + 1, 0), gsl_matrix_const_ptr(seq->scale, t + 1, 0),
                  gsl_matrix_const_ptr(beta_rows, t + 1, 0), S);
       gsl_vector_view weights = gsl_matrix_row(lik, t + 1);
       gsl_vector_view beta_t = gsl_matrix_row(beta_rows, t);
       gsl_blas_dgemv(CblasNoTrans, 1.0, model->influence, &weights.vector, 0.0, &beta_t.vector);
+      if (poller.stop_requested()) return false;
     }
     transpose_into(seq->beta, beta_rows);
     gsl_matrix_mul_elements(seq->gamma, seq->alpha);
@@ -141,6 +153,7 @@ void backward_pass_and_posteriors(const influence_model *model, im_sequence *seq
     }
     gsl_matrix_memcpy(seq->gamma, seq->alpha);
   }
+  return true;
 }
 
 // trans_stats += influence .* sum_t alpha_t' w_{t+1}: the step-by-step
@@ -157,7 +170,9 @@ void add_transition_counts(influence_model *model, const im_sequence *seq, const
   gsl_matrix_add(model->trans_stats, counts);
 }
 
-void add_continuous_stats(influence_model *model, const im_sequence *seq, size_t chain,
+// Both per-chain statistics return false when the interrupt check stopped
+// them part way.
+bool add_continuous_stats(influence_model *model, const im_sequence *seq, size_t chain,
                           const chain_span &span, double *x) {
   const size_t L = seq->alpha->size1;
   const size_t r = entry_index(seq->obs_offset, chain);
@@ -166,7 +181,9 @@ void add_continuous_stats(influence_model *model, const im_sequence *seq, size_t
   gsl_matrix **outer = model->cov_stats[chain];
   double *occupancy = gsl_vector_ptr(model->occupancy, span.offset);
   for (size_t s = 0; s < span.states; ++s) occupancy[s] = 0.0;
+  interrupt_poller poller(span.states * (d * d + d));
   for (size_t t = 0; t < L; ++t) {
+    if (poller.stop_requested()) return false;
     double abs_sum = 0.0;
     for (size_t a = 0; a < d; ++a) {
       x[a] = gsl_matrix_get(seq->obs, r + a, t);
@@ -186,19 +203,23 @@ void add_continuous_stats(influence_model *model, const im_sequence *seq, size_t
       }
     }
   }
+  return true;
 }
 
-void add_discrete_stats(influence_model *model, const im_sequence *seq, size_t chain,
+bool add_discrete_stats(influence_model *model, const im_sequence *seq, size_t chain,
                         const chain_span &span) {
   const size_t L = seq->alpha->size1;
   const double *symbols = gsl_matrix_const_ptr(seq->obs, entry_index(seq->obs_offset, chain), 0);
   gsl_matrix *counts = model->B_stats[chain];
+  interrupt_poller poller(span.states);
   for (size_t t = 0; t < L; ++t) {
+    if (poller.stop_requested()) return false;
     if (std::isnan(symbols[t])) continue;
     const size_t k = truncate_index(symbols[t]);
     const double *g = gsl_matrix_const_ptr(seq->gamma, t, span.offset);
     for (size_t s = 0; s < span.states; ++s) *gsl_matrix_ptr(counts, s, k) += g[s];
   }
+  return true;
 }
 
 }  // namespace
@@ -218,10 +239,13 @@ int im_clear_stats(influence_model *model) {
   return 0;
 }
 
+// The likelihoods and the transition counts are single passes that are not
+// polled inside, so the check is also consulted right after each.
 int im_estep(influence_model *model, im_sequence *seq) {
   estep_scratch scratch;
   if (!scratch.reserve(model, seq)) return IM_ENOMEM;
   fill_obslik(model, seq, scratch.obslik);
+  if (interrupt_requested()) return IM_EINTR;
   const size_t chains = model->n_states->size;
   const chain_span *spans = scratch.spans.get();
   // One step per row, so the forward and backward recursions read the
@@ -229,18 +253,19 @@ int im_estep(influence_model *model, im_sequence *seq) {
   gsl_matrix *lik = scratch.lik.get();
   transpose_into(lik, seq->obslik);
 
-  forward_pass(model, seq, lik, spans, chains);
-  backward_pass_and_posteriors(model, seq, lik);
+  if (!forward_pass(model, seq, lik, spans, chains)) return IM_EINTR;
+  if (!backward_pass_and_posteriors(model, seq, lik)) return IM_EINTR;
   add_transition_counts(model, seq, lik, scratch.counts.get());
+  if (interrupt_requested()) return IM_EINTR;
 
   gsl_vector_view first = gsl_matrix_row(seq->gamma, 0);
   gsl_vector_add(model->Pi_stats, &first.vector);
 
   for (size_t c = 0; c < chains; ++c) {
-    if (is_continuous(gsl_vector_get(model->o_type, c)))
-      add_continuous_stats(model, seq, c, spans[c], scratch.x.get());
-    else
-      add_discrete_stats(model, seq, c, spans[c]);
+    const bool complete = is_continuous(gsl_vector_get(model->o_type, c))
+                              ? add_continuous_stats(model, seq, c, spans[c], scratch.x.get())
+                              : add_discrete_stats(model, seq, c, spans[c]);
+    if (!complete) return IM_EINTR;
   }
   return IM_SUCCESS;
 }

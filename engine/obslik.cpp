@@ -18,8 +18,38 @@ using namespace trellfit;
 
 namespace {
 
-// 1 / (sqrt(|det C| (2 pi)^d) + guard), from an LU factorisation of C.
-double gaussian_scale(const gsl_matrix *covariance, gauss_workspace &w) {
+// The Gaussian scale factor c = 1 / (sqrt(|det C| (2 pi)^d) + guard), kept
+// as its logarithm where the product as written would leave the range of a
+// double, so that large dimensions keep a finite density.
+struct gaussian_normaliser {
+  bool in_logs;  // c itself is not representable as written: use log_c
+  double c;
+  double log_c;
+};
+
+// True when the running product of the pivots that gsl_linalg_LU_det forms
+// stays normal, or turns exactly 0 at a zero pivot: the determinant is then
+// exact up to rounding.
+bool determinant_in_range(const gsl_matrix *lu) {
+  double running = 1.0;
+  for (size_t i = 0; i < lu->size1; ++i) {
+    const double pivot = std::fabs(gsl_matrix_get(lu, i, i));
+    if (pivot == 0.0) return true;
+    running *= pivot;
+    if (!std::isnormal(running)) return false;
+  }
+  return true;
+}
+
+// log(e^a + e^b) without leaving the range of a double; NaN stays NaN.
+double log_sum_exp(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return a + b;
+  const double high = std::fmax(a, b);
+  if (std::isinf(high)) return high;
+  return high + std::log1p(std::exp(std::fmin(a, b) - high));
+}
+
+gaussian_normaliser gaussian_scale(const gsl_matrix *covariance, gauss_workspace &w) {
   const size_t d = covariance->size1;
   gsl_matrix *lu = w.lu.get();
   gsl_permutation *perm = w.perm.get();
@@ -27,8 +57,20 @@ double gaussian_scale(const gsl_matrix *covariance, gauss_workspace &w) {
   int sign = 0;
   gsl_linalg_LU_decomp(lu, perm, &sign);
   const double det = gsl_linalg_LU_det(lu, sign);
-  const double norm = std::sqrt(std::fabs(det) * gsl_pow_int(kTwoPi, static_cast<int>(d)));
-  return 1.0 / (norm + kGaussNormaliserGuard);
+  const double power = gsl_pow_int(kTwoPi, static_cast<int>(d));
+  const double norm = std::sqrt(std::fabs(det) * power);
+  const double c = 1.0 / (norm + kGaussNormaliserGuard);
+  if (determinant_in_range(lu) && std::isfinite(norm)) return {false, c, 0.0};
+  // The same c through logarithms; a zero pivot gives log|det| = -inf and
+  // so c = 1 / guard, as sqrt(0 (2 pi)^d) = 0 would.
+  const double log_norm =
+      0.5 * (gsl_linalg_LU_lndet(lu) + static_cast<double>(d) * std::log(kTwoPi));
+  // A determinant lost to underflow does no harm where the guard swamps the
+  // normaliser both as written and as it should be: c is 1 / guard either way.
+  if (norm + kGaussNormaliserGuard == kGaussNormaliserGuard &&
+      std::exp(log_norm) + kGaussNormaliserGuard == kGaussNormaliserGuard)
+    return {false, c, 0.0};
+  return {true, 0.0, -log_sum_exp(log_norm, std::log(kGaussNormaliserGuard))};
 }
 
 void discrete_chain(const influence_model *model, im_sequence *seq, size_t chain) {
@@ -69,7 +111,8 @@ void gauss_density(gauss_workspace &w, const gsl_vector *mean, const gsl_matrix 
     gsl_vector_set_all(output, GSL_NAN);
     return;
   }
-  const double c = gaussian_scale(covariance, w);
+  const gaussian_normaliser norm = gaussian_scale(covariance, w);
+  const double log_missing = std::log(kMissingLikelihood);
   gsl_matrix *precision = w.precision.get();
   pseudo_inverse(w.pinv, covariance, precision);
 
@@ -81,7 +124,8 @@ void gauss_density(gauss_workspace &w, const gsl_vector *mean, const gsl_matrix 
       abs_sum += std::fabs(x[a]);
     }
     if (std::isnan(abs_sum)) {
-      gsl_vector_set(output, t, kMissingLikelihood);
+      gsl_vector_set(output, t,
+                     norm.in_logs ? std::exp(log_missing + norm.log_c) : kMissingLikelihood);
       continue;
     }
     for (size_t a = 0; a < d; ++a) x[a] -= gsl_vector_get(mean, a);
@@ -92,9 +136,10 @@ void gauss_density(gauss_workspace &w, const gsl_vector *mean, const gsl_matrix 
       for (size_t b = 0; b < d; ++b) ya += p[b] * x[b];
       q += x[a] * ya;
     }
-    gsl_vector_set(output, t, std::exp(kGaussExponentFactor * q));
+    const double exponent = kGaussExponentFactor * q;
+    gsl_vector_set(output, t, std::exp(norm.in_logs ? norm.log_c + exponent : exponent));
   }
-  gsl_vector_scale(output, c);
+  if (!norm.in_logs) gsl_vector_scale(output, norm.c);
 }
 
 }  // namespace
@@ -165,7 +210,10 @@ extern "C" {
  * for every column x_t of the observations; a column with any NaN counts as
  * missing and gets 1e-6 before the same scaling.  The covariance is
  * factorised once for all columns.  A covariance with a non-finite entry
- * yields NaN everywhere, the value its determinant would give.  IM_ENOMEM,
+ * yields NaN everywhere, the value its determinant would give.  Where
+ * |det C| (2 pi)^d overflows, or the determinant under- or overflows on
+ * the way, every value is formed as exp(log c - 0.5 q) instead, so that a
+ * density a double can hold is not lost to its normaliser.  IM_ENOMEM,
  * output unchanged, when the factors' scratch cannot be had.
  */
 int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,

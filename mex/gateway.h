@@ -22,10 +22,13 @@ constexpr char kBadField[] = "trellfit:badField";          // bnet field missing
 constexpr char kBadEvidence[] = "trellfit:badEvidence";    // ev layout or a continuous value
 constexpr char kBadSymbol[] = "trellfit:badSymbol";        // a discrete symbol out of range
 constexpr char kBadHidden[] = "trellfit:badHidden";        // the known-state matrix
-constexpr char kBadNiter[] = "trellfit:badNiter";          // niter not a real numeric scalar
+constexpr char kBadNiter[] = "trellfit:badNiter";          // niter not a real scalar, or 2^31 or more
+constexpr char kTooManyOutputs[] = "trellfit:tooManyOutputs";  // more than the one result requested
 constexpr char kTooLarge[] = "trellfit:tooLarge";          // sizes beyond what one call may allocate
 constexpr char kOutOfMemory[] = "trellfit:outOfMemory";    // an allocation failed all the same
 constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
+constexpr char kNotFiniteWarning[] = "trellfit:notFinite";
+constexpr char kInterrupted[] = "trellfit:interrupted";    // the host's interrupt (Ctrl-C) stopped the fit
 
 // What Octave holds for each cell of ev once the gateway has read it:
 // 152 bytes measured (VmRSS before and after mxGetCell over every cell of
@@ -92,8 +95,46 @@ mxArray *bnet_result_new(const call_layout &layout);
 // Fills a struct made by bnet_result_new from the model.
 void im_to_bnet(const influence_model *model, mxArray *result, gateway_scratch &scratch);
 
+// Nonzero when the host has an interrupt (Ctrl-C) pending; the engine's
+// interrupt check for the length of the EM loop.
+extern "C" int host_interrupt_pending(void);
+// Takes the pending interrupt off the host, so that the caller sees the
+// gateway's error and the session goes on.  A request to end the host that
+// came up while polling (Octave on SIGTERM or SIGHUP) is passed on instead,
+// by rethrowing it.  Call with everything of the call freed.
+void host_interrupt_acknowledge();
+
+enum class dump_outcome { written, failed, interrupted };
+// The tables of the iteration's E-step as the new psc.smpl: written to a
+// new file in the current folder, then renamed over psc.smpl.  On failure
+// or interrupt the new file is removed and psc.smpl is as it was.
+dump_outcome write_dump_file(const im_sequence *seq);
+
 // Copies ev (symbols made 0-based) and, when given, the known states (made
 // 0-based) into a sequence laid out for the model.  codes holds N doubles.
 int imseq_load_evidence(im_sequence *seq, const mxArray *ev, const mxArray *hidden, double *codes);
+
+// What the EM loop saw of log-likelihoods that are not finite: the first
+// such iteration, where its forward pass broke down, and how the
+// iterations after it went.
+struct fit_watch {
+  int first = -1;          // first iteration whose log-likelihood is not finite
+  double first_loglik = 0.0;
+  im_forward_fault fault = {IM_FAULT_NONE, -1, -1, -1, 0.0};
+  int from_first = 0;      // iterations run from `first` on
+  int nan_from_first = 0;  // of them, those whose log-likelihood is NaN
+  int not_finite_from_first = 0;
+};
+
+// Records one iteration's log-likelihood; the first that is not finite
+// also has its forward pass diagnosed, while the tables are still there.
+void fit_watch_note(fit_watch *watch, const influence_model *model, const im_sequence *seq,
+                    int iteration, double loglik);
+
+// The trellfit:notFinite warning, when some log-likelihood was not finite.
+// Raise it only once every record is freed: the user may have turned it
+// into an error.  result is the returned struct, read to say whether it
+// holds values that are not finite.
+void fit_watch_warn(const fit_watch &watch, const mxArray *result);
 
 #endif

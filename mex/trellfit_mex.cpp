@@ -8,33 +8,38 @@
 
 namespace {
 
-// The tables of the iteration's E-step into a fresh "psc.smpl"; false when
-// the file cannot be opened or written.
-bool write_dump(const im_sequence *seq) {
-  std::FILE *stream = std::fopen(kDumpFileName, kDumpFileMode);
-  if (stream == nullptr) return false;
-  imseq_print_fb(stream, seq);
-  const bool written = std::ferror(stream) == 0;
-  return std::fclose(stream) == 0 && written;
-}
+struct em_outcome {
+  int completed = 0;     // iterations run to their M-step
+  int failed_dumps = 0;  // of those, the ones whose dump could not be written
+  bool interrupted = false;
+  bool out_of_memory = false;
+};
 
-// Counts in *failed_dumps the iterations whose dump could not be written.
-// Returns IM_SUCCESS, or the status of the step that failed, with the
-// iteration it failed in in *iteration.
-int run_em(influence_model *model, im_sequence *seq, int iterations, int *failed_dumps,
-           int *iteration) {
-  for (int i = 0; i < iterations; ++i) {
-    *iteration = i;
+// The host is asked for an interrupt before every iteration, and the engine
+// asks it inside the E-step and the dump; an interrupted iteration prints
+// nothing and leaves psc.smpl as the last whole dump.  A step whose scratch
+// cannot be had stops the loop with out_of_memory set.
+em_outcome run_em(influence_model *model, im_sequence *seq, int iterations, fit_watch *watch) {
+  em_outcome outcome;
+  for (int i = 0; i < iterations; ++i, ++outcome.completed) {
+    outcome.interrupted = host_interrupt_pending() != 0;
+    if (outcome.interrupted) break;
     im_clear_stats(model);
-    int status = im_estep(model, seq);
-    if (status != IM_SUCCESS) return status;
-    if (!write_dump(seq)) ++*failed_dumps;
+    const int status = im_estep(model, seq);
+    outcome.interrupted = status == IM_EINTR;
+    outcome.out_of_memory = status == IM_ENOMEM;
+    if (status != IM_SUCCESS) break;
+    const dump_outcome dump = write_dump_file(seq);
+    outcome.interrupted = dump == dump_outcome::interrupted;
+    if (outcome.interrupted) break;
+    if (dump == dump_outcome::failed) ++outcome.failed_dumps;
     const double ll = im_loglik(model, seq);
     mexPrintf(kProgressFormat, i, ll);
-    status = im_mstep(model);
-    if (status != IM_SUCCESS) return status;
+    fit_watch_note(watch, model, seq, i, ll);
+    outcome.out_of_memory = im_mstep(model) == IM_ENOMEM;
+    if (outcome.out_of_memory) break;
   }
-  return IM_SUCCESS;
+  return outcome;
 }
 
 // The records (either may be null), the gateway's scratch and the result
@@ -51,10 +56,18 @@ void raise_out_of_memory(const call_layout &layout, const char *what, influence_
   mexErrMsgIdAndTxt(problem.id, "%s", problem.text);
 }
 
+// The engine asks the host for interrupts while this lives; cleared also
+// when a host error unwinds through it.
+struct host_interrupt_scope {
+  host_interrupt_scope() { im_set_interrupt_check(host_interrupt_pending); }
+  ~host_interrupt_scope() { im_set_interrupt_check(nullptr); }
+  host_interrupt_scope(const host_interrupt_scope &) = delete;
+  host_interrupt_scope &operator=(const host_interrupt_scope &) = delete;
+};
+
 }  // namespace
 
 extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *prhs[]) {
-  (void)nlhs;  // the result always goes into the first slot
   if (nrhs < 3) {
     mexErrMsgTxt(kUsageText);
     return;
@@ -62,6 +75,12 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   const mxArray *bnet = find_bnet(prhs[0]);
   if (bnet == nullptr) {
     mexErrMsgTxt(kMissingBnetText);
+    return;
+  }
+  // Only the first slot is ever filled; the host would leave the others
+  // undefined after a whole fit, so refuse before anything runs.
+  if (nlhs > 1) {
+    mexErrMsgIdAndTxt(kTooManyOutputs, "only one output is returned; %d were requested.", nlhs);
     return;
   }
   call_layout layout;
@@ -73,8 +92,9 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
   // A host error unwinds without running our clean-up, so everything the
   // host might refuse (its memory, the result arrays) is taken before the
-  // first engine record, and the one warning waits until the records are
-  // gone: a warning the user has turned into an error must not leak them.
+  // first engine record, and the warnings wait until the records are gone:
+  // a warning the user has turned into an error must not leak them.  The
+  // dump warning comes first, then the one on a fit that is not finite.
   gateway_scratch scratch = gateway_scratch_new(layout);
   mxArray *result = bnet_result_new(layout);
 
@@ -89,24 +109,36 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     return;
   }
   imseq_load_evidence(seq, layout.ev, layout.hidden, scratch.values);
-  int failed_dumps = 0;
-  int iteration = 0;
-  if (run_em(model, seq, layout.iterations, &failed_dumps, &iteration) != IM_SUCCESS) {
+  fit_watch watch;
+  em_outcome em;
+  {
+    const host_interrupt_scope polling;
+    em = run_em(model, seq, layout.iterations, &watch);
+  }
+  if (em.out_of_memory) {
     char what[64];
-    std::snprintf(what, sizeof what, "running iteration %d", iteration);  // numbered as printed
+    std::snprintf(what, sizeof what, "running iteration %d", em.completed);  // numbered as printed
     raise_out_of_memory(layout, what, model, seq, &scratch, result);
     return;
   }
-  im_to_bnet(model, result, scratch);
+  if (!em.interrupted) im_to_bnet(model, result, scratch);
   im_free(model);
   imseq_free(seq);
 
   gateway_scratch_free(&scratch);
   mxFree(layout.codes);
+  if (em.interrupted) {
+    mxDestroyArray(result);
+    host_interrupt_acknowledge();
+    mexErrMsgIdAndTxt(kInterrupted, "interrupted after iteration %d of %d", em.completed,
+                      layout.iterations);
+    return;
+  }
   plhs[0] = result;
-  if (failed_dumps > 0)
+  if (em.failed_dumps > 0)
     mexWarnMsgIdAndTxt(kDumpFileWarning,
                        "%s could not be written in %d of %d iterations; the fit went on without "
                        "those dumps.",
-                       kDumpFileName, failed_dumps, layout.iterations);
+                       kDumpFileName, em.failed_dumps, layout.iterations);
+  fit_watch_warn(watch, result);
 }

@@ -272,17 +272,119 @@ const mxArray *cell_field(const mxArray *bnet, const char *name, size_t needed,
   return cells;
 }
 
-// A cell that must hold a real double array of at least rows x cols values;
-// on success its data.
-const double *cell_data(const mxArray *cells, const char *field, size_t index, const char *owner,
-                        const char *shape, double needed, call_problem &problem) {
-  const mxArray *a = mxGetCell(cells, index);
-  if (!is_real_double(a) || static_cast<double>(mxGetNumberOfElements(a)) < needed) {
-    fail(problem, kBadField, "%s (%s) must be a real double array with at least %s elements.",
-         cell_name(field, cells, index).text, owner, shape);
-    return nullptr;
+// A shape the model gives an array, as the user writes it: two sizes, or
+// three when there is more than one page ("2x3", "2x2x3", "1x1x4").
+struct shape {
+  size_t dims[3] = {1, 1, 1};
+  size_t count = 2;
+};
+shape shape_of(size_t rows, size_t cols, size_t pages) {
+  shape out;
+  out.dims[0] = rows;
+  out.dims[1] = cols;
+  out.dims[2] = pages;
+  out.count = pages == 1 ? 2 : 3;
+  return out;
+}
+
+// The dimensions of a, trailing singletons dropped, at least two.
+size_t trimmed_dims(const mxArray *a, const mwSize **dims) {
+  size_t count = mxGetNumberOfDimensions(a);
+  *dims = mxGetDimensions(a);
+  while (count > 2 && (*dims)[count - 1] == 1) --count;
+  return count;
+}
+
+// How many sizes above 1 there are; *length is the last of them (1 when
+// there is none).
+template <typename Size>
+size_t long_dims(const Size *dims, size_t count, size_t *length) {
+  size_t found = 0;
+  *length = 1;
+  for (size_t k = 0; k < count; ++k)
+    if (dims[k] != 1) ++found, *length = static_cast<size_t>(dims[k]);
+  return found;
+}
+
+// Whether a has the needed shape.  Where that shape is a vector (at most
+// one size above 1), any vector of the same length will do: a row, a
+// column and a 1x1xn array hold their values in the same order.
+bool has_shape(const mxArray *a, const shape &needed) {
+  const mwSize *dims = nullptr;
+  const size_t count = trimmed_dims(a, &dims);
+  size_t needed_length = 0;
+  if (long_dims(needed.dims, needed.count, &needed_length) <= 1) {
+    size_t found_length = 0;
+    return long_dims(dims, count, &found_length) <= 1 && found_length == needed_length;
   }
-  return mxGetPr(a);
+  if (count != needed.count) return false;
+  for (size_t k = 0; k < count; ++k)
+    if (static_cast<size_t>(dims[k]) != needed.dims[k]) return false;
+  return true;
+}
+
+struct shape_text {
+  char text[160];
+};
+template <typename Size>
+shape_text describe_dims(const Size *dims, size_t count) {
+  shape_text out{};
+  size_t used = 0;
+  for (size_t k = 0; k < count && used < sizeof out.text; ++k) {
+    const int n = std::snprintf(out.text + used, sizeof out.text - used, k == 0 ? "%zu" : "x%zu",
+                                static_cast<size_t>(dims[k]));
+    if (n < 0) break;
+    used += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+// "bnet.B{1} is 3x2; chain 1 has 2 states and 3 symbols, so it must be 2x3."
+bool fail_shape(call_problem &problem, const char *id, const char *name, const mxArray *a,
+                const char *reason, const shape &needed) {
+  const mwSize *dims = nullptr;
+  const size_t count = trimmed_dims(a, &dims);
+  const shape_text found = describe_dims(dims, count);
+  const shape_text need = describe_dims(needed.dims, needed.count);
+  size_t length = 0;
+  if (long_dims(needed.dims, needed.count, &length) == 1)
+    return fail(problem, id, "%s is %s; %s, so it must be %s (or any vector of %zu values).", name,
+                found.text, reason, need.text, length);
+  return fail(problem, id, "%s is %s; %s, so it must be %s.", name, found.text, reason, need.text);
+}
+
+// "2 states", "1 symbol".
+struct count_text {
+  char text[48];
+};
+count_text counted(size_t n, const char *one, const char *many) {
+  count_text out{};
+  std::snprintf(out.text, sizeof out.text, "%zu %s", n, n == 1 ? one : many);
+  return out;
+}
+
+// A cell that must hold a real double array of exactly the needed shape
+// (bnet.B, bnet.A, bnet.cov); reason says where that shape comes from.
+bool check_cell_array(const mxArray *cells, const char *field, size_t index, const char *owner,
+                      const shape &needed, const char *reason, call_problem &problem) {
+  const mxArray *a = mxGetCell(cells, index);
+  const cell_text name = cell_name(field, cells, index);
+  if (!is_real_double(a))
+    return fail(problem, kBadField, "%s (%s) must be a real double array of %s elements.", name.text,
+                owner, describe_dims(needed.dims, needed.count).text);
+  if (!has_shape(a, needed)) return fail_shape(problem, kBadField, name.text, a, reason, needed);
+  return true;
+}
+
+// A cell that must hold a real double array of at least `needed` values,
+// read in storage order (bnet.Pi).
+bool check_cell_values(const mxArray *cells, const char *field, size_t index, const char *owner,
+                       size_t needed, call_problem &problem) {
+  const mxArray *a = mxGetCell(cells, index);
+  if (!is_real_double(a) || mxGetNumberOfElements(a) < needed)
+    return fail(problem, kBadField, "%s (%s) must be a real double array with at least %zu elements.",
+                cell_name(field, cells, index).text, owner, needed);
+  return true;
 }
 
 bool check_parameters(const call_layout &layout, const layout_totals &totals,
@@ -290,17 +392,20 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
   const mxArray *bnet = layout.bnet;
   const size_t N = static_cast<size_t>(layout.nchains);
   char owner[64];
-  char shape[64];
+  char reason[160];
 
   const mxArray *B = cell_field(bnet, "B", N, problem);
   if (B == nullptr) return false;
   for (size_t j = 0; j < N; ++j) {
     const size_t n = static_cast<size_t>(layout.n_states[j]);
     const size_t m = static_cast<size_t>(layout.m_outputs[j]);
+    const bool continuous = layout.codes[j] == IM_CONTINUOUS;
     std::snprintf(owner, sizeof owner, "chain %zu", j + 1);
-    std::snprintf(shape, sizeof shape, "%zux%zu", n, m);
-    const double *v = cell_data(B, "B", j, owner, shape, static_cast<double>(n) * m, problem);
-    if (v == nullptr) return false;
+    std::snprintf(reason, sizeof reason, "chain %zu has %s and %s", j + 1,
+                  counted(n, "state", "states").text,
+                  continuous ? counted(m, "output", "outputs").text
+                             : counted(m, "symbol", "symbols").text);
+    if (!check_cell_array(B, "B", j, owner, shape_of(n, m, 1), reason, problem)) return false;
   }
 
   if (totals.any_continuous) {
@@ -313,9 +418,9 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
       const size_t n = static_cast<size_t>(layout.n_states[j]);
       const size_t m = static_cast<size_t>(layout.m_outputs[j]);
       std::snprintf(owner, sizeof owner, "chain %zu", j + 1);
-      std::snprintf(shape, sizeof shape, "%zux%zux%zu", m, m, n);
-      const double *v = cell_data(cov, "cov", j, owner, shape, static_cast<double>(m) * m * n, problem);
-      if (v == nullptr) return false;
+      std::snprintf(reason, sizeof reason, "chain %zu has %s and %s", j + 1,
+                    counted(n, "state", "states").text, counted(m, "output", "outputs").text);
+      if (!check_cell_array(cov, "cov", j, owner, shape_of(m, m, n), reason, problem)) return false;
     }
   }
 
@@ -325,27 +430,34 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
     for (size_t j = 0; j < N; ++j) {
       const size_t rows = static_cast<size_t>(layout.n_states[i]);
       const size_t cols = static_cast<size_t>(layout.n_states[j]);
-      const size_t index = i + j * N;
       std::snprintf(owner, sizeof owner, "chain %zu to chain %zu", i + 1, j + 1);
-      std::snprintf(shape, sizeof shape, "%zux%zu", rows, cols);
-      const double *v = cell_data(A, "A", index, owner, shape, static_cast<double>(rows) * cols, problem);
-      if (v == nullptr) return false;
+      if (i == j)
+        std::snprintf(reason, sizeof reason, "chain %zu has %s", i + 1,
+                      counted(rows, "state", "states").text);
+      else
+        std::snprintf(reason, sizeof reason, "chain %zu has %s and chain %zu has %zu", i + 1,
+                      counted(rows, "state", "states").text, j + 1, cols);
+      if (!check_cell_array(A, "A", i + j * N, owner, shape_of(rows, cols, 1), reason, problem))
+        return false;
     }
 
   const mxArray *Pi = cell_field(bnet, "Pi", N, problem);
   if (Pi == nullptr) return false;
   for (size_t j = 0; j < N; ++j) {
-    const size_t n = static_cast<size_t>(layout.n_states[j]);
     std::snprintf(owner, sizeof owner, "chain %zu", j + 1);
-    std::snprintf(shape, sizeof shape, "%zu", n);
-    const double *v = cell_data(Pi, "Pi", j, owner, shape, static_cast<double>(n), problem);
-    if (v == nullptr) return false;
+    if (!check_cell_values(Pi, "Pi", j, owner, static_cast<size_t>(layout.n_states[j]), problem))
+      return false;
   }
 
   const mxArray *T = mxGetField(bnet, 0, "T");
-  if (!is_real_double(T) || static_cast<double>(mxGetNumberOfElements(T)) < static_cast<double>(N) * N)
-    return fail(problem, kBadField, "bnet.T must be a real double array with at least %zux%zu elements.",
-                N, N);
+  const shape chains = shape_of(N, N, 1);
+  if (!is_real_double(T))
+    return fail(problem, kBadField, "bnet.T must be a real double array of %zux%zu elements.", N, N);
+  if (!has_shape(T, chains)) {
+    std::snprintf(reason, sizeof reason, "there %s %s", N == 1 ? "is" : "are",
+                  counted(N, "chain", "chains").text);
+    return fail_shape(problem, kBadField, "bnet.T", T, reason, chains);
+  }
   return true;
 }
 
@@ -382,9 +494,13 @@ bool check_hidden(const call_layout &layout, call_problem &problem) {
   if (!is_real_double(hidden))
     return fail(problem, kBadHidden,
                 "hidden must be a real double array of known states, NaN where a state is not given.");
-  if (mxGetNumberOfElements(hidden) < M * L)
-    return fail(problem, kBadHidden, "hidden has %zu elements; it needs one per cell of ev, %zu.",
-                mxGetNumberOfElements(hidden), M * L);
+  const shape needed = shape_of(M, L, 1);
+  if (!has_shape(hidden, needed)) {
+    char reason[128];
+    std::snprintf(reason, sizeof reason, "ev has %s and %s", counted(M, "row", "rows").text,
+                  counted(L, "column", "columns").text);
+    return fail_shape(problem, kBadHidden, "hidden", hidden, reason, needed);
+  }
   const bool same_rows = mxGetM(hidden) == M;
   const double *q = mxGetPr(hidden);
   for (size_t t = 0; t < L; ++t)
@@ -404,12 +520,14 @@ bool check_hidden(const call_layout &layout, call_problem &problem) {
   return true;
 }
 
-// niter truncated toward zero to an int32 once; NaN, infinities and values
-// that do not fit count as no iteration.
+// The least niter that does not truncate into an int32: 2^31.
+constexpr double kAboveInt32 = 2147483648.0;
+
+// niter truncated toward zero to an int32 once.  Counts of 2^31 or more
+// (+Inf among them) are refused before; NaN and what truncates to 0 or
+// less, -Inf included, run no iteration.
 int iteration_count(double niter) {
-  constexpr double kBelowInt32 = -2147483649.0;
-  constexpr double kAboveInt32 = 2147483648.0;
-  if (!(niter > kBelowInt32 && niter < kAboveInt32)) return 0;
+  if (!(niter >= 1.0 && niter < kAboveInt32)) return 0;
   return static_cast<int>(niter);
 }
 
@@ -444,7 +562,11 @@ bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_la
   if (layout->hidden != nullptr && !check_hidden(*layout, *problem)) return false;
   if (!is_real_numeric_scalar(prhs[2]))
     return fail(*problem, kBadNiter, "niter must be a real numeric scalar.");
-  layout->iterations = iteration_count(mxGetScalar(prhs[2]));
+  const double niter = mxGetScalar(prhs[2]);
+  if (niter >= kAboveInt32)
+    return fail(*problem, kBadNiter, "niter is %s; at most %d iterations are supported.",
+                describe(niter).text, INT_MAX);
+  layout->iterations = iteration_count(niter);
   layout->largest_block = static_cast<size_t>(largest_block_of(*layout, totals));
   return true;
 }

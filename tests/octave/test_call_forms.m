@@ -1,5 +1,5 @@
-% Call forms: too few inputs, a first input without bnet, three, four and
-% five inputs, and a call used as a statement.
+% Call forms: too few inputs, a first input without bnet, more than one
+% output, three, four and five inputs, and a call used as a statement.
 [engine, ev, hidden] = tf_fixture ();
 usage = "usage: bnet = trellfit(engine,ev,niter).";
 no_bnet = "influence_inf_engine does not have field bnet.";
@@ -18,6 +18,20 @@ tf_expect_errors ({
   "empty struct array",        {struct("bnet", {}), ev, 1},      "", no_bnet
   "no bnet, garbage after it", {struct("x", 1), "ev", "niter"},  "", no_bnet
 });
+
+% More than one output: only the first slot could be filled, so the call
+% is refused before anything runs (no psc.smpl), even with inputs that
+% would be refused later.  The two fixed errors still come first.
+too_many = "trellfit:tooManyOutputs";
+tf_expect_errors ({
+  "two outputs",               {engine, ev, 2},                  too_many, "only one output is returned; 2 were requested."
+  "two outputs, bad ev",       {engine, "ev", 2},                too_many, "only one output is returned; 2 were requested."
+  "two outputs, no bnet",      {struct("x", 1), ev, 2},          "", no_bnet
+  "two outputs, two inputs",   {engine, ev},                     "", usage
+}, 2);
+tf_expect_errors ({
+  "three outputs",             {engine, ev, 2, hidden},          too_many, "only one output is returned; 3 were requested."
+}, 3);
 
 % Three inputs: no state is clamped, the same as an all-NaN hidden matrix.
 [three, lines3] = tf_fit (engine, ev, 2);

@@ -1,5 +1,6 @@
-% niter is truncated toward zero to an int32 once; what does not fit, NaN
-% and infinities run no iteration, print nothing and leave psc.smpl alone.
+% niter is truncated toward zero to an int32 once; NaN, -Inf and what
+% truncates to 0 or less run no iteration, print nothing and leave psc.smpl
+% alone.  Counts of 2^31 or more are refused (see test_bad_niter).
 [engine, ev] = tf_fixture ();
 as_given = trellfit (engine, ev, 0);
 
@@ -14,10 +15,9 @@ cases = {
   -0.5               0
   -3                 0
   NaN                0
-  Inf                0
   -Inf               0
-  2^31               0
   -2^31 - 1          0
+  -1e10              0
 };
 sentinel = "left from an earlier run\n";
 for k = 1:rows (cases)

@@ -3,11 +3,11 @@ function growth_kib = tf_error_calls_rss (calls, warmup)
   % trellfit that raise errors, measured after `warmup` such calls (which
   % let Octave's own caches settle).  The calls cycle through errors
   % raised at every depth: the two fixed texts, a check early in the model,
-  % the last checks of the evidence, the known states and niter (which come
-  % after every other input was accepted), and a warning turned into an
-  % error after a whole fit (psc.smpl cannot be written, as a directory of
-  % that name stands in the current one).  Prints and returns the growth
-  % in KiB.
+  % the last checks of the evidence, the known states (their shape and a
+  % state) and niter (which come after every other input was accepted), and
+  % a warning turned into an error after a whole fit (psc.smpl cannot be
+  % written, as a directory of that name stands in the current one).
+  % Prints and returns the growth in KiB.
   if (nargin < 1)
     calls = 10000;
   end
@@ -61,6 +61,7 @@ function calls = error_calls ()
     {setfield(e, "bnet", rmfield (e.bnet, "T")), ev, 1}
     {e, bad_symbol, 1}                     % the last evidence cell
     {e, ev, 1, bad_hidden}                 % the last known state
+    {e, ev, 1, hidden'}                    % the shape of the known states
     {e, ev, "one"}                         % niter, checked last
     {e, ev, 1, hidden}                     % a whole fit, then the dump warning as an error
   };
