@@ -1,8 +1,9 @@
 // "%8.6f " text from the exact binary value of a double, rounded half to
-// even as glibc's printf does under round-to-nearest.  Below kFastLimit the
-// product |x| * 10^6 and its exact error are computed in double and decide
-// the rounding; up to 1e13 the product is formed in 128-bit integers;
-// everything larger goes to snprintf.
+// even as glibc's printf does under round-to-nearest.  Below 1e13 the
+// integer part is split off exactly and the fraction's product by 10^6 is
+// rounded in double; a product within its own rounding error of a midpoint
+// between integers is redone exactly in 128-bit integers.  Everything
+// larger goes to snprintf.
 #include "fixed_format.h"
 
 #include <cfenv>
@@ -16,10 +17,12 @@ namespace {
 
 constexpr std::uint64_t kDecimalScale = 1000000;  // six decimals
 constexpr double kDecimalScaleDouble = 1e6;
-// Below this magnitude |x| * 10^6 < 4e15 < 2^52, where doubles are at most
-// 1/2 apart: the product's error (at most 1/4) cannot reach past the
-// midpoint next to the rounded product.
-constexpr double kFastLimit = 4e9;
+// Adding and removing 2^52 rounds a double in [0, 2^52) to an integer, half
+// to even, because doubles from 2^52 on are exactly 1 apart.
+constexpr double kRoundingShift = 4503599627370496.0;
+// The product of two doubles is off by at most 2^-53 of itself; twice that
+// covers the rounding of the margin's own computation.
+constexpr double kProductErrorBound = 1.0 / 4503599627370496.0;  // 2^-52
 // Midpoint between two adjacent integers, measured from the lower one.
 constexpr double kHalf = 0.5;
 
@@ -34,11 +37,33 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// ceil(2^32 / 10^4): f * kTenThousandth / 2^32 exceeds f / 10^4 by less than
-// 0.7e-4 for f < 10^6, too little to change any of f's six digits.
-constexpr std::uint64_t kTenThousandth = 429497;
-constexpr int kFractionBits = 32;
-constexpr std::uint64_t kFractionMask = (std::uint64_t{1} << kFractionBits) - 1;
+// Three digits a value, each group four bytes: "ddd " for the last three
+// decimals and the integer part, ".ddd" for the first three decimals.
+constexpr std::uint32_t kGroupValues = 1000;
+constexpr std::size_t kGroupBytes = 4;
+// Four bytes are read from up to two bytes into a group.
+constexpr std::size_t kGroupPadding = 2;
+struct digit_groups {
+  char blank_after[kGroupValues * kGroupBytes + kGroupPadding];
+  char point_before[kGroupValues * kGroupBytes];
+};
+constexpr digit_groups make_digit_groups() {
+  digit_groups groups{};
+  for (std::uint32_t k = 0; k < kGroupValues; ++k) {
+    const char digits[3] = {static_cast<char>('0' + k / 100), static_cast<char>('0' + k / 10 % 10),
+                            static_cast<char>('0' + k % 10)};
+    char *blank_after = groups.blank_after + k * kGroupBytes;
+    char *point_before = groups.point_before + k * kGroupBytes;
+    point_before[0] = '.';
+    for (int d = 0; d < 3; ++d) {
+      blank_after[d] = digits[d];
+      point_before[d + 1] = digits[d];
+    }
+    blank_after[3] = ' ';
+  }
+  return groups;
+}
+constexpr digit_groups kDigitGroups = make_digit_groups();
 
 // Texts of the values that printf writes without digits, padded to eight.
 constexpr char kNanText[] = "     nan ";
@@ -51,24 +76,17 @@ char *put_pair(char *out, std::uint64_t value) {
   return out + 2;
 }
 
-// ".dddddd " for fraction < 10^6: exactly eight bytes.  Each step takes the
-// next two digits from the integer part of a 32-bit fixed-point fraction.
-// Stored piecewise into out: gathering them in a word on the stack first
-// would stall the wide load that reads them back.
-void put_decimals(char *out, std::uint32_t fraction) {
-  out[0] = '.';
-  std::uint64_t scaled = fraction * kTenThousandth;
-  put_pair(out + 1, scaled >> kFractionBits);
-  scaled = (scaled & kFractionMask) * 100;
-  put_pair(out + 3, scaled >> kFractionBits);
-  scaled = (scaled & kFractionMask) * 100;
-  put_pair(out + 5, scaled >> kFractionBits);
-  out[7] = ' ';
+// ".dddddd " for decimals < 10^6: exactly eight bytes, in two stores.
+inline void put_decimals(char *out, std::uint32_t decimals) {
+  const std::uint32_t high = decimals / kGroupValues;
+  const std::uint32_t low = decimals - high * kGroupValues;
+  std::memcpy(out, kDigitGroups.point_before + high * kGroupBytes, kGroupBytes);
+  std::memcpy(out + kGroupBytes, kDigitGroups.blank_after + low * kGroupBytes, kGroupBytes);
 }
 
-// Digits of whole >= 10, written backwards from their known end.
-char *put_integer(char *out, std::uint64_t whole) {
-  std::size_t count = 2;
+// Digits of 1000 <= whole < 10^13, written backwards from their known end.
+__attribute__((noinline)) char *put_integer(char *out, std::uint64_t whole) {
+  std::size_t count = 4;
   while (count < kMaxWholeDigits && whole >= kPowersOfTen[count]) ++count;
   char *end = out + count;
   char *start = end;
@@ -85,49 +103,24 @@ char *put_integer(char *out, std::uint64_t whole) {
   return end;
 }
 
-// "<whole>.dddddd " for the rounded product scaled = round(|x| * 10^6).
-inline char *put_scaled(char *out, std::uint64_t scaled) {
-  const std::uint64_t whole = scaled / kDecimalScale;
-  const auto fraction = static_cast<std::uint32_t>(scaled - whole * kDecimalScale);
-  if (whole < 10) {
-    *out++ = static_cast<char>('0' + whole);
+// "<whole>.dddddd ".  An integer part below 1000 is one four-byte store
+// from its group, leading zeros skipped; the bytes past its digits are
+// overwritten by the decimals.
+inline char *put_number(char *out, std::uint64_t whole, std::uint32_t decimals) {
+  if (whole < kGroupValues) {
+    const std::size_t skipped = std::size_t{whole < 10} + std::size_t{whole < 100};
+    std::memcpy(out, kDigitGroups.blank_after + whole * kGroupBytes + skipped, kGroupBytes);
+    out += 3 - skipped;
   } else {
     out = put_integer(out, whole);
   }
-  put_decimals(out, fraction);
+  put_decimals(out, decimals);
   return out + 8;
 }
 
-#if defined(__FP_FAST_FMA)
-// The exact error m * 10^6 - product, which is a double, in one instruction.
-inline double product_error(double m, double product) { return std::fma(m, kDecimalScaleDouble, -product); }
-#else
-// Without a fused multiply-add (where the compiler cannot contract the
-// steps below either): m is split into a high part of 39 bits and a low part
-// of 14, whose products with 10^6 = 15625 * 2^6 (14 bits) are both exact.
-constexpr double kSplitter = 16385.0;  // 2^14 + 1
-inline double product_error(double m, double product) {
-  const double spread = m * kSplitter;
-  const double high = spread - (spread - m);
-  const double low = m - high;
-  // high * 10^6 is within a factor 2 of product, so the difference is exact.
-  return (high * kDecimalScaleDouble - product) + low * kDecimalScaleDouble;
-}
-#endif
-
-// round(m * 10^6), half to even, of the exact product, for 0 <= m < kFastLimit.
-inline std::uint64_t rounded_scaled_fast(double m) {
-  const double product = m * kDecimalScaleDouble;
-  const double error = product_error(m, product);
-  const auto below = static_cast<std::uint64_t>(static_cast<std::int64_t>(product));
-  // Exact in sign: the exact product's distance above below + 1/2.
-  const double above_half = ((product - static_cast<double>(below)) - kHalf) + error;
-  return below + static_cast<std::uint64_t>(above_half > 0) +
-         (static_cast<std::uint64_t>(above_half == 0) & below);
-}
-
-// The one use of 128-bit integers: round(|x| * 10^6) for a finite x with
-// |x| < kDumpShortValueLimit, where the result is at most 10^19 < 2^64.
+// The one use of 128-bit integers: round(|x| * 10^6), half to even, for a
+// finite x with |x| < kDumpShortValueLimit, where the result is at most
+// 10^19 < 2^64.
 __extension__ typedef unsigned __int128 uint128;
 constexpr int kSignificandBits = 52;
 constexpr int kExponentBias = 1075;  // bias plus the significand's 52 bits
@@ -158,6 +151,13 @@ std::uint64_t rounded_scaled_exact(double x) {
   return rounded;
 }
 
+// The number's text (after its sign) from the exact product.
+__attribute__((noinline)) char *put_number_exactly(char *out, double x) {
+  const std::uint64_t scaled = rounded_scaled_exact(x);
+  const std::uint64_t whole = scaled / kDecimalScale;
+  return put_number(out, whole, static_cast<std::uint32_t>(scaled - whole * kDecimalScale));
+}
+
 char *append_by_printf(char *out, double x) {
   const int written = std::snprintf(out, kDumpValueMaxLength + 1, kDumpValueFormat, x);
   return written > 0 ? out + written : out;
@@ -169,24 +169,41 @@ char *put_text(char *out, const char (&text)[Size]) {
   return out + Size - 1;
 }
 
-// Everything at or above kFastLimit in magnitude, NaN included.
+// NaN, the infinities and magnitudes of kDumpShortValueLimit or more.
 __attribute__((noinline)) char *append_uncommon(char *out, double x) {
   const bool negative = std::signbit(x);
   if (std::isnan(x)) return negative ? put_text(out, kNegativeNanText) : put_text(out, kNanText);
   if (std::isinf(x)) return negative ? put_text(out, kNegativeInfText) : put_text(out, kInfText);
-  if (!(std::fabs(x) < kDumpShortValueLimit)) return append_by_printf(out, x);
-  if (negative) *out++ = '-';
-  return put_scaled(out, rounded_scaled_exact(x));
+  return append_by_printf(out, x);
 }
 
 // Sign, at least one digit, the point and six decimals make eight
 // characters or more, so a number's field never needs padding.
 inline char *append_value(char *out, double x) {
   const double magnitude = std::fabs(x);
-  if (!(magnitude < kFastLimit)) return append_uncommon(out, x);
+  if (!(magnitude < kDumpShortValueLimit)) return append_uncommon(out, x);
   *out = '-';
   out += std::signbit(x);
-  return put_scaled(out, rounded_scaled_fast(magnitude));
+
+  // Both steps exact: whole fits in 64 bits, and a double minus its
+  // truncation is a double.
+  auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(magnitude));
+  const double fraction = magnitude - static_cast<double>(static_cast<std::int64_t>(whole));
+
+  // product < 10^6 < 2^52; it differs from the exact product by less than
+  // product * 2^-53, so the exact one rounds to the same integer unless
+  // product lies that close to a midpoint.
+  const double product = fraction * kDecimalScaleDouble;
+  const double nearest = (product + kRoundingShift) - kRoundingShift;
+  const double offset = product - nearest;  // exact, within [-1/2, 1/2]
+  if (!(std::fabs(offset) < kHalf - product * kProductErrorBound)) return put_number_exactly(out, magnitude);
+
+  auto decimals = static_cast<std::uint32_t>(static_cast<std::int32_t>(nearest));
+  if (decimals == kDecimalScale) {  // 0.9999995 and up round to the next integer
+    ++whole;
+    decimals = 0;
+  }
+  return put_number(out, whole, decimals);
 }
 
 inline char *append_value(char *out, double x, fixed6_method method) {
