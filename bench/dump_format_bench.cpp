@@ -1,5 +1,5 @@
 // Writing a 100,000 x 40 table of dump values ("%8.6f " each, a line feed
-// per row): the formatter into memory, the buffered writer value by value
+// per row): the formatter into a block buffer, the buffered writer value by value
 // and row by row, and one fprintf per value.  After the runs a summary
 // gives each one's rate, time per value and speed relative to fprintf.
 #include <cstdio>
@@ -39,20 +39,37 @@ struct null_stream {
   }
 };
 
-// The formatter alone: every row into one buffer sized by its bound.
-void BM_DumpTableFormatterToMemory(benchmark::State &state) {
+// The formatter alone, as a worker would use it: blocks of rows into one
+// reused buffer sized for values of the usual length, grown when a row
+// does not fit.
+constexpr size_t kBlockRows = 1000;
+static_assert(kRows % kBlockRows == 0, "whole blocks");
+
+void BM_DumpTableFormatterBlocks(benchmark::State &state) {
   const std::vector<double> &values = table();
   const trellfit::fixed6_method method = trellfit::fixed6_method_for_current_rounding();
-  std::vector<char> text(trellfit::fixed6_row_bound(values.data(), values.size(), 1) + kRows);
+  std::vector<char> text(kBlockRows * (kColumns * trellfit::kDumpShortValueMaxLength + 1));
   for (auto _ : state) {
-    char *out = text.data();
-    const double *row = values.data();
-    for (size_t r = 0; r < kRows; ++r, row += kColumns) {
-      out = trellfit::append_fixed6_row(out, row, kColumns, 1, method);
-      *out++ = '\n';
+    for (size_t first = 0; first < kRows; first += kBlockRows) {
+      const double *row = values.data() + first * kColumns;
+      char *out = text.data();
+      for (size_t r = 0; r < kBlockRows; ++r, row += kColumns) {
+        // The value count leaves room for the line feed after the row.
+        for (size_t done = 0;;) {
+          size_t formatted = 0;
+          out = trellfit::append_fixed6_row_within(out, text.data() + text.size(), row + done, kColumns - done,
+                                                   1, method, &formatted);
+          done += formatted;
+          if (done == kColumns) break;
+          const size_t used = static_cast<size_t>(out - text.data());
+          text.resize(2 * text.size());
+          out = text.data() + used;
+        }
+        *out++ = '\n';
+      }
+      benchmark::DoNotOptimize(out);
+      benchmark::ClobberMemory();
     }
-    benchmark::DoNotOptimize(out);
-    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows * kColumns));
 }
@@ -111,7 +128,7 @@ void BM_DumpTableFprintfPerValue(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows * kColumns));
 }
 
-BENCHMARK(BM_DumpTableFormatterToMemory)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DumpTableFormatterBlocks)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DumpTableWriterPerValue)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DumpTableWriterPerRow)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 BENCHMARK(BM_DumpTableFprintfPerValue)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);

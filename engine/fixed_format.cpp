@@ -1,12 +1,13 @@
 // "%8.6f " text from the exact binary value of a double, rounded half to
 // even as glibc's printf does under round-to-nearest.  Below 1e13 the
 // integer part is split off exactly and the fraction's product by 10^6 is
-// rounded in double; a product within its own rounding error of a midpoint
-// between integers is redone exactly in 128-bit integers.  Everything
-// larger goes to snprintf.
+// rounded in double; a product that falls on a midpoint between integers
+// is redone exactly in 128-bit integers.  Everything larger goes to
+// snprintf.
 #include "fixed_format.h"
 
 #include <cfenv>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -20,9 +21,6 @@ constexpr double kDecimalScaleDouble = 1e6;
 // Adding and removing 2^52 rounds a double in [0, 2^52) to an integer, half
 // to even, because doubles from 2^52 on are exactly 1 apart.
 constexpr double kRoundingShift = 4503599627370496.0;
-// The product of two doubles is off by at most 2^-53 of itself; twice that
-// covers the rounding of the margin's own computation.
-constexpr double kProductErrorBound = 1.0 / 4503599627370496.0;  // 2^-52
 // Midpoint between two adjacent integers, measured from the lower one.
 constexpr double kHalf = 0.5;
 
@@ -37,29 +35,35 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// Three digits a value, each group four bytes: "ddd " for the last three
-// decimals and the integer part, ".ddd" for the first three decimals.
+// Three digits a value, each group four bytes: ".ddd" for the first three
+// decimals, "ddd " for the last three, and for an integer part below 1000
+// its digits without leading zeros, then filler, then the digit count in
+// the last byte.
 constexpr std::uint32_t kGroupValues = 1000;
 constexpr std::size_t kGroupBytes = 4;
-// Four bytes are read from up to two bytes into a group.
-constexpr std::size_t kGroupPadding = 2;
+constexpr std::size_t kDigitCountByte = 3;
 struct digit_groups {
-  char blank_after[kGroupValues * kGroupBytes + kGroupPadding];
   char point_before[kGroupValues * kGroupBytes];
+  char blank_after[kGroupValues * kGroupBytes];
+  char integer[kGroupValues * kGroupBytes];
 };
 constexpr digit_groups make_digit_groups() {
   digit_groups groups{};
   for (std::uint32_t k = 0; k < kGroupValues; ++k) {
     const char digits[3] = {static_cast<char>('0' + k / 100), static_cast<char>('0' + k / 10 % 10),
                             static_cast<char>('0' + k % 10)};
-    char *blank_after = groups.blank_after + k * kGroupBytes;
     char *point_before = groups.point_before + k * kGroupBytes;
+    char *blank_after = groups.blank_after + k * kGroupBytes;
+    char *integer = groups.integer + k * kGroupBytes;
     point_before[0] = '.';
     for (int d = 0; d < 3; ++d) {
-      blank_after[d] = digits[d];
       point_before[d + 1] = digits[d];
+      blank_after[d] = digits[d];
     }
     blank_after[3] = ' ';
+    const int skipped = (k < 10) + (k < 100);
+    for (int d = skipped; d < 3; ++d) integer[d - skipped] = digits[d];
+    integer[kDigitCountByte] = static_cast<char>(3 - skipped);
   }
   return groups;
 }
@@ -104,13 +108,12 @@ __attribute__((noinline)) char *put_integer(char *out, std::uint64_t whole) {
 }
 
 // "<whole>.dddddd ".  An integer part below 1000 is one four-byte store
-// from its group, leading zeros skipped; the bytes past its digits are
-// overwritten by the decimals.
+// from its group; the bytes past its digits are overwritten by the decimals.
 inline char *put_number(char *out, std::uint64_t whole, std::uint32_t decimals) {
   if (whole < kGroupValues) {
-    const std::size_t skipped = std::size_t{whole < 10} + std::size_t{whole < 100};
-    std::memcpy(out, kDigitGroups.blank_after + whole * kGroupBytes + skipped, kGroupBytes);
-    out += 3 - skipped;
+    const char *group = kDigitGroups.integer + whole * kGroupBytes;
+    std::memcpy(out, group, kGroupBytes);
+    out += group[kDigitCountByte];
   } else {
     out = put_integer(out, whole);
   }
@@ -190,13 +193,14 @@ inline char *append_value(char *out, double x) {
   auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(magnitude));
   const double fraction = magnitude - static_cast<double>(static_cast<std::int64_t>(whole));
 
-  // product < 10^6 < 2^52; it differs from the exact product by less than
-  // product * 2^-53, so the exact one rounds to the same integer unless
-  // product lies that close to a midpoint.
+  // Midpoints below 10^6 are doubles and rounding is monotonic, so the
+  // rounded product never passes a midpoint that the exact product does
+  // not reach; at most it lands on one, and only then is the exact
+  // product needed.
   const double product = fraction * kDecimalScaleDouble;
   const double nearest = (product + kRoundingShift) - kRoundingShift;
   const double offset = product - nearest;  // exact, within [-1/2, 1/2]
-  if (!(std::fabs(offset) < kHalf - product * kProductErrorBound)) return put_number_exactly(out, magnitude);
+  if (!(std::fabs(offset) < kHalf)) return put_number_exactly(out, magnitude);
 
   auto decimals = static_cast<std::uint32_t>(static_cast<std::int32_t>(nearest));
   if (decimals == kDecimalScale) {  // 0.9999995 and up round to the next integer
@@ -221,9 +225,9 @@ char *append_fixed6(char *out, double x) { return append_value(out, x); }
 std::size_t fixed6_row_bound(const double *values, std::size_t count, std::size_t stride) {
   std::size_t bound = 1;  // snprintf's terminating zero after the last text
   for (std::size_t k = 0; k < count; ++k, values += stride) {
-    const double x = *values;
-    bound += std::fabs(x) < kDumpShortValueLimit || !std::isfinite(x) ? kDumpShortValueMaxLength
-                                                                        : kDumpValueMaxLength;
+    const double magnitude = std::fabs(*values);
+    const bool long_text = magnitude >= kDumpShortValueLimit && magnitude <= DBL_MAX;  // not NaN, inf
+    bound += long_text ? kDumpValueMaxLength : kDumpShortValueMaxLength;
   }
   return bound;
 }
@@ -235,6 +239,21 @@ char *append_fixed6_row(char *out, const double *values, std::size_t count, std:
   } else {
     for (std::size_t k = 0; k < count; ++k, values += stride) out = append_by_printf(out, *values);
   }
+  return out;
+}
+
+char *append_fixed6_row_within(char *out, const char *end, const double *values, std::size_t count,
+                               std::size_t stride, fixed6_method method, std::size_t *formatted) {
+  std::size_t k = 0;
+  if (end - out > static_cast<std::ptrdiff_t>(kDumpValueMaxLength)) {
+    const char *const last_start = end - (kDumpValueMaxLength + 1);
+    if (method == fixed6_method::fast) {
+      for (; k < count && out <= last_start; ++k, values += stride) out = append_value(out, *values);
+    } else {
+      for (; k < count && out <= last_start; ++k, values += stride) out = append_by_printf(out, *values);
+    }
+  }
+  *formatted = k;
   return out;
 }
 
@@ -250,18 +269,16 @@ void buffered_text_writer::put_fixed6(double x) {
 }
 
 void buffered_text_writer::put_fixed6_row(const double *values, std::size_t count, std::size_t stride) {
-  // A local end pointer: the text's stores could otherwise alias used_.
-  char *out = buffer_ + used_;
-  const char *const last_start = buffer_ + kCapacity - (kDumpValueMaxLength + 1);
-  for (std::size_t k = 0; k < count; ++k, values += stride) {
-    if (out > last_start) {
-      used_ = static_cast<std::size_t>(out - buffer_);
-      flush();
-      out = buffer_;
-    }
-    out = append_value(out, *values, method_);
+  for (;;) {
+    std::size_t formatted;
+    char *start = buffer_ + used_;
+    char *end = append_fixed6_row_within(start, buffer_ + kCapacity, values, count, stride, method_, &formatted);
+    used_ += static_cast<std::size_t>(end - start);
+    if (formatted == count) return;
+    flush();
+    values += formatted * stride;
+    count -= formatted;
   }
-  used_ = static_cast<std::size_t>(out - buffer_);
 }
 
 void buffered_text_writer::put_text(const char *text, std::size_t length) {

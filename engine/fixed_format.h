@@ -48,6 +48,14 @@ std::size_t fixed6_row_bound(const double *values, std::size_t count, std::size_
 char *append_fixed6_row(char *out, const double *values, std::size_t count, std::size_t stride,
                         fixed6_method method);
 
+// As append_fixed6_row without a bound computed beforehand: stops before the
+// first value that might not fit in [out, end), that is when fewer than
+// kDumpValueMaxLength + 1 bytes remain, and sets *formatted to the number of
+// values written.  For a buffer sized by the usual length of a value, to be
+// flushed or grown when a row does not fit.
+char *append_fixed6_row_within(char *out, const char *end, const double *values, std::size_t count,
+                               std::size_t stride, fixed6_method method, std::size_t *formatted);
+
 // Gathers text in a large buffer and hands it to the stream with fwrite in
 // big chunks.  Write results are not reported, as for every text writer of
 // the engine.  Under a rounding mode other than round-to-nearest, values go
