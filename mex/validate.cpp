@@ -287,8 +287,11 @@ shape shape_of(size_t rows, size_t cols, size_t pages) {
   return out;
 }
 
-// The dimensions of a, trailing singletons dropped, at least two.
+// The dimensions of a, trailing singletons dropped, at least two.  The data
+// is fetched first: Octave keeps the dimensions of an array it has not yet
+// handed out in memory that handing it out later leaks.
 size_t trimmed_dims(const mxArray *a, const mwSize **dims) {
+  (void)mxGetPr(a);
   size_t count = mxGetNumberOfDimensions(a);
   *dims = mxGetDimensions(a);
   while (count > 2 && (*dims)[count - 1] == 1) --count;
