@@ -324,8 +324,9 @@ typedef struct im_forward_fault {
  * are formed again from Pi (step 0) or from influence and the previous row
  * of alpha, and set against its obslik and known state.  Reads what
  * im_estep left in the sequence (scale, alpha, obslik, states) and the
- * model's Pi, influence and state layout; writes only *fault.  Returns
- * IM_SUCCESS (also when there is no fault: cause IM_FAULT_NONE).
+ * model's Pi, influence and state layout; writes only *fault.  Known
+ * states must lie in 0 .. n_i - 1.  Returns IM_SUCCESS (also when there is
+ * no fault: cause IM_FAULT_NONE).
  */
 int im_find_forward_fault(const influence_model *model, const im_sequence *seq,
                           im_forward_fault *fault);
