@@ -35,6 +35,7 @@ constexpr double kMaxWorkingDoubles = 268435456.0;
 
 // What validation learned about one call.  Everything after validation
 // trusts it: every count is whole and at least 1, every size fits in an int.
+// The pointers lead into the inputs' own data or into the call's scratch.
 struct call_layout {
   const mxArray *bnet = nullptr;
   const mxArray *ev = nullptr;
@@ -45,8 +46,14 @@ struct call_layout {
   int iterations = 0;      // niter truncated; 0 when it counts as none
   const double *n_states = nullptr;   // bnet's own data, first nchains values
   const double *m_outputs = nullptr;  // likewise
-  double *codes = nullptr;            // type codes as doubles (mxMalloc)
-  size_t largest_block = 0;           // doubles any one conversion copies at once
+  const mxChar *o_type = nullptr;     // likewise, first nchains characters
+  const double *codes = nullptr;      // type codes as doubles, in the scratch
+  // Each ev cell's values, in ev's storage order (chain i, step t at
+  // i + t*nchains), in the scratch: the host hands out a cell's data
+  // slowly, so it is fetched once, while the cell is checked.
+  const double *const *evidence = nullptr;
+  const double *known_states = nullptr;  // hidden's own data; null without hidden
+  size_t largest_copy = 0;               // doubles any one conversion copies at once
 };
 
 // Why validation refused a call.
@@ -55,23 +62,32 @@ struct call_problem {
   char text[512] = {0};
 };
 
+// Scratch of the conversions and the evidence loader, taken from mxMalloc
+// before any engine record exists and released by the gateway, on a
+// refusal too.
+struct gateway_scratch {
+  double *codes = nullptr;             // nchains type codes
+  const double **evidence = nullptr;   // nchains * steps cell data pointers
+  double *values = nullptr;            // layout.largest_copy doubles
+  int *offsets = nullptr;              // nchains + 1 stacked-prior offsets
+};
+// Sizes come from the layout's counts and largest_copy.
+void gateway_scratch_new(const call_layout &layout, gateway_scratch *scratch);
+void gateway_scratch_free(gateway_scratch *scratch);
+
 // The field bnet of the first input, or null when there is none.
 const mxArray *find_bnet(const mxArray *engine);
 
 // Checks every input the engine would trust; false, with the reason in
-// *problem, at the first violation.  Allocates nothing but the codes array.
+// *problem, at the first violation.  As soon as the sizes are known to be
+// within the ceiling it sets up *scratch (empty on entry) and fills the
+// codes and evidence pointers that the layout then leads to; the caller
+// frees the scratch whatever the outcome.
 bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_layout *layout,
-                   call_problem *problem);
+                   gateway_scratch *scratch, call_problem *problem);
 
-// Scratch of the conversions and the evidence loader, taken from mxMalloc
-// before any engine record exists.
-struct gateway_scratch {
-  double *values = nullptr;  // layout.largest_block doubles
-  int *offsets = nullptr;    // nchains + 1 stacked-prior offsets
-};
-gateway_scratch gateway_scratch_new(const call_layout &layout);
-void gateway_scratch_free(gateway_scratch *scratch);
-
+// The two conversions take the engine's prefix because their one side is
+// the engine's model record; they are the gateway's own (bnet_convert.cpp).
 // bnet struct -> engine model, ready for the EM steps.
 influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
                               gateway_scratch &scratch);
@@ -80,8 +96,9 @@ mxArray *bnet_result_new(const call_layout &layout);
 // Fills a struct made by bnet_result_new from the model.
 void im_to_bnet(const influence_model *model, mxArray *result, gateway_scratch &scratch);
 
-// Copies ev (symbols made 0-based) and, when given, the known states (made
-// 0-based) into a sequence laid out for the model.  codes holds N doubles.
-int imseq_load_evidence(im_sequence *seq, const mxArray *ev, const mxArray *hidden, double *codes);
+// Copies the evidence (symbols made 0-based) and, when given, the known
+// states (made 0-based) into a sequence laid out for the model, through the
+// pointers validation recorded.
+void load_evidence(im_sequence *seq, const call_layout &layout);
 
 #endif

@@ -51,8 +51,10 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     return;
   }
   call_layout layout;
+  gateway_scratch scratch;
   call_problem problem;
-  if (!validate_call(nrhs, prhs, bnet, &layout, &problem)) {
+  if (!validate_call(nrhs, prhs, bnet, &layout, &scratch, &problem)) {
+    gateway_scratch_free(&scratch);
     mexErrMsgIdAndTxt(problem.id, "%s", problem.text);
     return;
   }
@@ -61,19 +63,17 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   // host might refuse (its memory, the result arrays) is taken before the
   // first engine record, and the one warning waits until the records are
   // gone: a warning the user has turned into an error must not leak them.
-  gateway_scratch scratch = gateway_scratch_new(layout);
   mxArray *result = bnet_result_new(layout);
 
   influence_model *model = im_from_bnet(bnet, layout, scratch);
   im_sequence *seq = imseq_new(model, layout.steps);
-  imseq_load_evidence(seq, layout.ev, layout.hidden, scratch.values);
+  load_evidence(seq, layout);
   const int failed_dumps = run_em(model, seq, layout.iterations);
   im_to_bnet(model, result, scratch);
   im_free(model);
   imseq_free(seq);
 
   gateway_scratch_free(&scratch);
-  mxFree(layout.codes);
   plhs[0] = result;
   if (failed_dumps > 0)
     mexWarnMsgIdAndTxt(kDumpFileWarning,

@@ -71,6 +71,9 @@ unsigned char_code(mxChar c) {
   return static_cast<unsigned>(static_cast<std::make_unsigned_t<mxChar>>(c));
 }
 
+// The engine's type code of a checked o_type character.
+double code_of(mxChar c) { return static_cast<double>(char_code(c)); }
+
 // Sizes derived from the per-chain counts, gathered while they are checked.
 struct layout_totals {
   double stacked_states = 0;     // S
@@ -78,7 +81,7 @@ struct layout_totals {
   double output_cells = 0;       // sum of n*m
   double covariance_cells = 0;   // sum over continuous chains of n*m*m
   double largest_states = 0;
-  double largest_block = 0;
+  double largest_block = 0;      // largest n*m, a chain's B
   double largest_covariance_dim = 0;
   bool any_continuous = false;
 };
@@ -135,7 +138,6 @@ bool check_header(const mxArray *bnet, call_layout &layout, layout_totals &total
     return fail(problem, kBadField, "bnet.o_type must be a char array with at least %d characters.",
                 N);
   const mxChar *chars = mxGetChars(o_type);
-  layout.codes = static_cast<double *>(mxMalloc(static_cast<size_t>(N) * sizeof(double)));
   for (int j = 0; j < N; ++j) {
     const unsigned code = char_code(chars[j]);
     if (code != static_cast<unsigned char>(kContinuousChar) &&
@@ -150,13 +152,13 @@ bool check_header(const mxArray *bnet, call_layout &layout, layout_totals &total
                   "(discrete).",
                   j + 1, shown);
     }
-    layout.codes[j] = static_cast<double>(code);
   }
+  layout.o_type = chars;
 
   for (int j = 0; j < N; ++j) {
     const double states = layout.n_states[j];
     const double outputs = layout.m_outputs[j];
-    const bool continuous = layout.codes[j] == IM_CONTINUOUS;
+    const bool continuous = code_of(chars[j]) == IM_CONTINUOUS;
     totals.stacked_states += states;
     totals.observation_rows += continuous ? outputs : 1.0;
     totals.output_cells += states * outputs;
@@ -443,7 +445,9 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
   return true;
 }
 
-bool check_evidence_cells(const call_layout &layout, call_problem &problem) {
+// Records each cell's data in evidence (ev's storage order) as it goes.
+bool check_evidence_cells(const call_layout &layout, const double **evidence,
+                          call_problem &problem) {
   const mxArray *ev = layout.ev;
   const size_t M = static_cast<size_t>(layout.nchains);
   const size_t L = static_cast<size_t>(layout.steps);
@@ -458,6 +462,7 @@ bool check_evidence_cells(const call_layout &layout, call_problem &problem) {
                     "value%s.",
                     i + 1, t + 1, i + 1, t + 1, values, values == 1 ? "" : "s");
       const double *p = mxGetPr(cell);
+      evidence[i + t * M] = p;
       if (!continuous) {
         if (!std::isnan(p[0]) && !truncates_into(p[0] - 1.0, layout.m_outputs[i]))
           return fail(problem, kBadSymbol,
@@ -469,7 +474,8 @@ bool check_evidence_cells(const call_layout &layout, call_problem &problem) {
   return true;
 }
 
-bool check_hidden(const call_layout &layout, call_problem &problem) {
+// Records hidden's data in *known_states.
+bool check_hidden(const call_layout &layout, const double **known_states, call_problem &problem) {
   const mxArray *hidden = layout.hidden;
   const size_t M = static_cast<size_t>(layout.nchains);
   const size_t L = static_cast<size_t>(layout.steps);
@@ -485,6 +491,7 @@ bool check_hidden(const call_layout &layout, call_problem &problem) {
   }
   const bool same_rows = mxGetM(hidden) == M;
   const double *q = mxGetPr(hidden);
+  *known_states = q;
   for (size_t t = 0; t < L; ++t)
     for (size_t i = 0; i < M; ++i) {
       const double v = q[i + t * M];
@@ -500,6 +507,16 @@ bool check_hidden(const call_layout &layout, call_problem &problem) {
                   name, i + 1, t + 1, describe(v).text, i + 1, layout.n_states[i]);
     }
   return true;
+}
+
+// The doubles any one conversion copies at once: a B block, a covariance
+// page, an A block, the stacked prior or T.
+size_t largest_copy(const call_layout &layout, const layout_totals &totals) {
+  return static_cast<size_t>(
+      std::fmax(std::fmax(totals.stacked_states, static_cast<double>(layout.nchains) * layout.nchains),
+                std::fmax(totals.largest_block, std::fmax(totals.largest_states * totals.largest_states,
+                                                          totals.largest_covariance_dim *
+                                                              totals.largest_covariance_dim))));
 }
 
 // The least niter that does not truncate into an int32: 2^31.
@@ -524,17 +541,27 @@ const mxArray *find_bnet(const mxArray *engine) {
 }
 
 bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_layout *layout,
-                   call_problem *problem) {
+                   gateway_scratch *scratch, call_problem *problem) {
   layout->bnet = bnet;
   layout->ev = prhs[1];
   layout->hidden = nrhs == 4 ? prhs[3] : nullptr;
   layout_totals totals;
   if (!check_header(bnet, *layout, totals, *problem) ||
       !check_evidence_shape(layout->ev, *layout, *problem) ||
-      !check_working_memory(*layout, totals, *problem) ||
-      !check_parameters(*layout, totals, *problem) || !check_evidence_cells(*layout, *problem))
+      !check_working_memory(*layout, totals, *problem))
     return false;
-  if (layout->hidden != nullptr && !check_hidden(*layout, *problem)) return false;
+  // The sizes are accepted: the scratch comes now, so that the checks below
+  // can record what loading needs.
+  layout->largest_copy = largest_copy(*layout, totals);
+  gateway_scratch_new(*layout, scratch);
+  for (int j = 0; j < layout->nchains; ++j) scratch->codes[j] = code_of(layout->o_type[j]);
+  layout->codes = scratch->codes;
+  layout->evidence = scratch->evidence;
+  if (!check_parameters(*layout, totals, *problem) ||
+      !check_evidence_cells(*layout, scratch->evidence, *problem))
+    return false;
+  if (layout->hidden != nullptr && !check_hidden(*layout, &layout->known_states, *problem))
+    return false;
   if (!is_real_numeric_scalar(prhs[2]))
     return fail(*problem, kBadNiter, "niter must be a real numeric scalar.");
   const double niter = mxGetScalar(prhs[2]);
@@ -542,10 +569,5 @@ bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_la
     return fail(*problem, kBadNiter, "niter is %s; at most %d iterations are supported.",
                 describe(niter).text, INT_MAX);
   layout->iterations = iteration_count(niter);
-  layout->largest_block = static_cast<size_t>(
-      std::fmax(std::fmax(totals.stacked_states, static_cast<double>(layout->nchains) * layout->nchains),
-                std::fmax(totals.largest_block, std::fmax(totals.largest_states * totals.largest_states,
-                                                          totals.largest_covariance_dim *
-                                                              totals.largest_covariance_dim))));
   return true;
 }
