@@ -40,7 +40,7 @@ void gateway_scratch_new(const call_layout &layout, gateway_scratch *scratch) {
   const size_t N = static_cast<size_t>(layout.nchains);
   const size_t cells = N * static_cast<size_t>(layout.steps);
   scratch->codes = static_cast<double *>(mxMalloc(N * sizeof(double)));
-  scratch->evidence = static_cast<const double **>(mxMalloc(cells * sizeof(const double *)));
+  scratch->evidence = static_cast<evidence_cell *>(mxMalloc(cells * sizeof(evidence_cell)));
   scratch->values = static_cast<double *>(mxMalloc(layout.largest_copy * sizeof(double)));
   scratch->offsets = static_cast<int *>(mxMalloc((N + 1) * sizeof(int)));
 }

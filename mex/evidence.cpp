@@ -1,5 +1,5 @@
 // Loading of the evidence cell array and the optional known hidden states
-// into a sequence record, from the data validation recorded.  MATLAB counts
+// into a sequence record, from what validation recorded.  MATLAB counts
 // symbols and states from 1, the engine from 0; NaN (missing, not given)
 // passes through the shift.
 #include "gateway.h"
@@ -7,18 +7,21 @@
 void load_evidence(im_sequence *seq, const call_layout &layout) {
   const size_t M = static_cast<size_t>(layout.nchains);
   const size_t L = static_cast<size_t>(layout.steps);
-  for (size_t i = 0; i < M; ++i)
+  for (size_t i = 0; i < M; ++i) {
+    const bool discrete = layout.codes[i] == IM_DISCRETE;
+    const bool one_value = cell_values(layout, i) == 1;
+    const int chain = static_cast<int>(i);
     for (size_t t = 0; t < L; ++t) {
-      const double *p = layout.evidence[i + t * M];
-      const int chain = static_cast<int>(i);
+      const evidence_cell &cell = layout.evidence[i + t * M];
       const int step = static_cast<int>(t);
-      if (layout.codes[i] == IM_DISCRETE) {
-        const double symbol = p[0] - 1.0;
-        imseq_set_obs(seq, chain, step, &symbol);
+      if (one_value) {
+        const double value = discrete ? cell.value - 1.0 : cell.value;
+        imseq_set_obs(seq, chain, step, &value);
       } else {
-        imseq_set_obs(seq, chain, step, p);
+        imseq_set_obs(seq, chain, step, cell.values);
       }
     }
+  }
   if (layout.known_states != nullptr) {
     const double *q = layout.known_states;
     for (size_t i = 0; i < M; ++i)

@@ -33,6 +33,16 @@ constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
 // refused up front.
 constexpr double kMaxWorkingDoubles = 268435456.0;
 
+// What loading needs of one ev cell, recorded while validation checks it,
+// so that the host is asked for each cell once: Octave files every data
+// pointer mxGetPr hands out in a tree, a lookup per call.  A chain that
+// reads one value keeps the value (from mxGetScalar, which files nothing);
+// a chain that reads a vector keeps where the host holds it.
+union evidence_cell {
+  double value;
+  const double *values;
+};
+
 // What validation learned about one call.  Everything after validation
 // trusts it: every count is whole and at least 1, every size fits in an int.
 // The pointers lead into the inputs' own data or into the call's scratch.
@@ -48,10 +58,9 @@ struct call_layout {
   const double *m_outputs = nullptr;  // likewise
   const mxChar *o_type = nullptr;     // likewise, first nchains characters
   const double *codes = nullptr;      // type codes as doubles, in the scratch
-  // Each ev cell's values, in ev's storage order (chain i, step t at
-  // i + t*nchains), in the scratch: the host hands out a cell's data
-  // slowly, so it is fetched once, while the cell is checked.
-  const double *const *evidence = nullptr;
+  // Every ev cell, in ev's storage order (chain i, step t at
+  // i + t*nchains), in the scratch.
+  const evidence_cell *evidence = nullptr;
   const double *known_states = nullptr;  // hidden's own data; null without hidden
   size_t largest_copy = 0;               // doubles any one conversion copies at once
 };
@@ -67,13 +76,19 @@ struct call_problem {
 // refusal too.
 struct gateway_scratch {
   double *codes = nullptr;             // nchains type codes
-  const double **evidence = nullptr;   // nchains * steps cell data pointers
+  evidence_cell *evidence = nullptr;   // nchains * steps cells
   double *values = nullptr;            // layout.largest_copy doubles
   int *offsets = nullptr;              // nchains + 1 stacked-prior offsets
 };
 // Sizes come from the layout's counts and largest_copy.
 void gateway_scratch_new(const call_layout &layout, gateway_scratch *scratch);
 void gateway_scratch_free(gateway_scratch *scratch);
+
+// The number of values the engine reads from each ev cell of a chain:
+// a continuous chain's outputs, one symbol otherwise.
+inline size_t cell_values(const call_layout &layout, size_t chain) {
+  return layout.codes[chain] == IM_CONTINUOUS ? static_cast<size_t>(layout.m_outputs[chain]) : 1;
+}
 
 // The field bnet of the first input, or null when there is none.
 const mxArray *find_bnet(const mxArray *engine);

@@ -445,31 +445,37 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
   return true;
 }
 
-// Records each cell's data in evidence (ev's storage order) as it goes.
-bool check_evidence_cells(const call_layout &layout, const double **evidence,
+// Records each cell in evidence (ev's storage order) as it goes.
+bool check_evidence_cells(const call_layout &layout, evidence_cell *evidence,
                           call_problem &problem) {
   const mxArray *ev = layout.ev;
   const size_t M = static_cast<size_t>(layout.nchains);
   const size_t L = static_cast<size_t>(layout.steps);
   for (size_t t = 0; t < L; ++t)
     for (size_t i = 0; i < M; ++i) {
-      const bool continuous = layout.codes[i] == IM_CONTINUOUS;
-      const size_t values = continuous ? static_cast<size_t>(layout.m_outputs[i]) : 1;
+      const size_t values = cell_values(layout, i);
       const mxArray *cell = mxGetCell(ev, i + t * M);
-      if (!is_real_double(cell) || mxGetNumberOfElements(cell) < values)
+      const size_t elements = is_real_double(cell) ? mxGetNumberOfElements(cell) : 0;
+      if (elements < values)
         return fail(problem, kBadEvidence,
                     "ev{%zu,%zu} (chain %zu, step %zu) must be a real double array with at least %zu "
                     "value%s.",
                     i + 1, t + 1, i + 1, t + 1, values, values == 1 ? "" : "s");
-      const double *p = mxGetPr(cell);
-      evidence[i + t * M] = p;
-      if (!continuous) {
-        if (!std::isnan(p[0]) && !truncates_into(p[0] - 1.0, layout.m_outputs[i]))
-          return fail(problem, kBadSymbol,
-                      "ev{%zu,%zu} (chain %zu, step %zu) holds symbol %s; chain %zu has symbols 1 to "
-                      "%.0f, and NaN marks a missing one.",
-                      i + 1, t + 1, i + 1, t + 1, describe(p[0]).text, i + 1, layout.m_outputs[i]);
+      evidence_cell &recorded = evidence[i + t * M];
+      if (values > 1) {
+        recorded.values = mxGetPr(cell);
+        continue;
       }
+      // mxGetScalar only on a single element: on a longer array Octave may
+      // warn of the conversion.
+      recorded.value = elements == 1 ? mxGetScalar(cell) : mxGetPr(cell)[0];
+      if (layout.codes[i] == IM_DISCRETE && !std::isnan(recorded.value) &&
+          !truncates_into(recorded.value - 1.0, layout.m_outputs[i]))
+        return fail(problem, kBadSymbol,
+                    "ev{%zu,%zu} (chain %zu, step %zu) holds symbol %s; chain %zu has symbols 1 to "
+                    "%.0f, and NaN marks a missing one.",
+                    i + 1, t + 1, i + 1, t + 1, describe(recorded.value).text, i + 1,
+                    layout.m_outputs[i]);
     }
   return true;
 }
