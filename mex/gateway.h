@@ -34,10 +34,10 @@ constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
 constexpr double kMaxWorkingDoubles = 268435456.0;
 
 // What loading needs of one ev cell, recorded while validation checks it,
-// so that the host is asked for each cell once: Octave files every data
-// pointer mxGetPr hands out in a tree, a lookup per call.  A chain that
-// reads one value keeps the value (from mxGetScalar, which files nothing);
-// a chain that reads a vector keeps where the host holds it.
+// so that the host is asked for each cell once: Octave records every data
+// pointer mxGetPr hands out in a tree, a lookup per call.  A cell of which
+// one value is read (cell_values 1) keeps the value, from mxGetScalar,
+// which records nothing; any other keeps where the host holds its values.
 union evidence_cell {
   double value;
   const double *values;
@@ -84,8 +84,8 @@ struct gateway_scratch {
 void gateway_scratch_new(const call_layout &layout, gateway_scratch *scratch);
 void gateway_scratch_free(gateway_scratch *scratch);
 
-// The number of values the engine reads from each ev cell of a chain:
-// a continuous chain's outputs, one symbol otherwise.
+// The number of values the engine reads from each ev cell of a chain: a
+// continuous chain's outputs, one symbol otherwise (codes filled in).
 inline size_t cell_values(const call_layout &layout, size_t chain) {
   return layout.codes[chain] == IM_CONTINUOUS ? static_cast<size_t>(layout.m_outputs[chain]) : 1;
 }
@@ -95,14 +95,14 @@ const mxArray *find_bnet(const mxArray *engine);
 
 // Checks every input the engine would trust; false, with the reason in
 // *problem, at the first violation.  As soon as the sizes are known to be
-// within the ceiling it sets up *scratch (empty on entry) and fills the
-// codes and evidence pointers that the layout then leads to; the caller
+// within the ceiling it sets up *scratch (empty on entry) and fills in the
+// codes and the evidence cells that the layout then leads to; the caller
 // frees the scratch whatever the outcome.
 bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_layout *layout,
                    gateway_scratch *scratch, call_problem *problem);
 
-// The two conversions take the engine's prefix because their one side is
-// the engine's model record; they are the gateway's own (bnet_convert.cpp).
+// The two conversions keep the engine's im_ prefix as each has the engine's
+// model record on one side; they are the gateway's own (bnet_convert.cpp).
 // bnet struct -> engine model, ready for the EM steps.
 influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
                               gateway_scratch &scratch);
@@ -112,8 +112,8 @@ mxArray *bnet_result_new(const call_layout &layout);
 void im_to_bnet(const influence_model *model, mxArray *result, gateway_scratch &scratch);
 
 // Copies the evidence (symbols made 0-based) and, when given, the known
-// states (made 0-based) into a sequence laid out for the model, through the
-// pointers validation recorded.
+// states (made 0-based) into a sequence laid out for the model, from what
+// validation recorded.
 void load_evidence(im_sequence *seq, const call_layout &layout);
 
 #endif

@@ -1,7 +1,8 @@
 // Input checks of the gateway.  The engine trusts its input (an out-of-range
 // symbol or a missing field would crash the user's session), so every limit
-// it relies on is checked here, before anything is allocated.  Messages name
-// fields, chains and steps 1-based, as the user writes them.
+// it relies on is checked here, before any engine record exists; the only
+// allocation is the gateway's scratch, once the sizes are accepted.
+// Messages name fields, chains and steps 1-based, as the user writes them.
 #include <climits>
 #include <cmath>
 #include <cstdarg>
