@@ -20,6 +20,14 @@ inline size_t entry_index(const gsl_vector *v, size_t i) {
   return truncate_index(gsl_vector_get(v, i));
 }
 
+// S, accumulated as an integer: each count is added and the running total
+// truncated toward zero.
+inline size_t stacked_state_count(size_t N, const double *n_states) {
+  size_t S = 0;
+  for (size_t i = 0; i < N; ++i) S = truncate_index(static_cast<double>(S) + n_states[i]);
+  return S;
+}
+
 inline bool is_continuous(double code) { return code == kContinuousCode; }
 
 }  // namespace trellfit

@@ -5,16 +5,22 @@
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_vector.h>
 
+#include "allocation.h"
 #include "layout.h"
 #include "trellfit.h"
+#include "working_memory.h"
 
+using trellfit::allocate_matrix;
+using trellfit::allocate_vector;
+using trellfit::allocate_zeroed;
 using trellfit::entry_index;
 using trellfit::is_continuous;
 
 namespace {
 
 gsl_vector *vector_copy_of(size_t n, const double *values) {
-  gsl_vector *v = gsl_vector_alloc(n);
+  gsl_vector *v = allocate_vector(n);
+  if (v == nullptr) return nullptr;
   gsl_vector_const_view src = gsl_vector_const_view_array(values, n);
   gsl_vector_memcpy(v, &src.vector);
   return v;
@@ -46,86 +52,31 @@ int copy_matrix_out(const gsl_matrix *member, double *out) {
   return 0;
 }
 
-}  // namespace
 
-extern "C" {
-
-influence_model *im_new(int N, const double *n_states, const double *m_outputs,
-                        const double *o_type) {
-  auto *model = static_cast<influence_model *>(calloc(1, sizeof(influence_model)));
-  const size_t n = static_cast<size_t>(N);
-  model->n_states = vector_copy_of(n, n_states);
-  model->state_offset = gsl_vector_alloc(n);
-  gsl_vector_set(model->state_offset, 0, 0.0);
-  for (size_t i = 1; i < n; ++i)
-    gsl_vector_set(model->state_offset, i,
-                   gsl_vector_get(model->state_offset, i - 1) + n_states[i - 1]);
-  model->m_outputs = vector_copy_of(n, m_outputs);
-  model->o_type = vector_copy_of(n, o_type);
-
-  size_t S = 0;
-  for (size_t i = 0; i < n; ++i)
-    S = trellfit::truncate_index(static_cast<double>(S) + n_states[i]);
-
-  model->A = gsl_matrix_alloc(S, S);
-  model->T = gsl_matrix_alloc(n, n);
-  model->Pi = gsl_vector_alloc(S);
-  model->Pi_stats = gsl_vector_alloc(S);
-  model->occupancy = gsl_vector_alloc(S);
-  model->influence = gsl_matrix_alloc(S, S);
-  model->trans_stats = gsl_matrix_alloc(S, S);
-  model->chain_mask = gsl_matrix_alloc(S, S);
-
-  gsl_matrix_set_all(model->chain_mask, 0.0);
-  for (size_t k = 0; k < n; ++k) {
-    gsl_matrix_view diag = block_of(model->chain_mask, model, k, k);
-    gsl_matrix_set_all(&diag.matrix, 1.0);
-  }
-
-  model->B = static_cast<gsl_matrix **>(malloc(n * sizeof(gsl_matrix *)));
-  model->B_stats = static_cast<gsl_matrix **>(malloc(n * sizeof(gsl_matrix *)));
-  for (size_t k = 0; k < n; ++k) {
-    model->B[k] = gsl_matrix_alloc(entry_index(model->n_states, k), entry_index(model->m_outputs, k));
-    model->B_stats[k] = gsl_matrix_alloc(entry_index(model->n_states, k), entry_index(model->m_outputs, k));
-  }
-
-  // Entries of chains without covariance storage stay null, so that a stray
-  // read faults loudly instead of touching garbage.
-  model->cov = static_cast<gsl_matrix ***>(calloc(n, sizeof(gsl_matrix **)));
-  model->cov_stats = static_cast<gsl_matrix ***>(calloc(n, sizeof(gsl_matrix **)));
-  for (size_t k = 0; k < n; ++k) {
-    if (!is_continuous(o_type[k])) continue;
-    const size_t states = entry_index(model->n_states, k);
-    const size_t dim = entry_index(model->m_outputs, k);
-    model->cov[k] = static_cast<gsl_matrix **>(malloc(states * sizeof(gsl_matrix *)));
-    model->cov_stats[k] = static_cast<gsl_matrix **>(malloc(states * sizeof(gsl_matrix *)));
-    for (size_t s = 0; s < states; ++s) {
-      model->cov[k][s] = gsl_matrix_alloc(dim, dim);
-      model->cov_stats[k][s] = gsl_matrix_alloc(dim, dim);
-    }
-  }
-
-  im_clear_stats(model);
-  return model;
+void free_matrices(gsl_matrix **matrices, size_t count) {
+  if (matrices == nullptr) return;
+  for (size_t k = 0; k < count; ++k) gsl_matrix_free(matrices[k]);
+  free(matrices);
 }
 
-void im_free(influence_model *model) {
-  const size_t n = chain_count(model);
-  for (size_t k = 0; k < n; ++k) {
-    gsl_matrix_free(model->B[k]);
-    gsl_matrix_free(model->B_stats[k]);
-  }
+// Releases whatever the record holds, also when im_new stopped half-way:
+// members not yet made are null, and so are the per-chain entries of the
+// zeroed pointer arrays.  n: the chains the pointer arrays were made for.
+// Returns null, for im_new to hand back.
+influence_model *release(influence_model *model, size_t n) {
+  if (model->B != nullptr)
+    for (size_t k = 0; k < n; ++k) gsl_matrix_free(model->B[k]);
+  if (model->B_stats != nullptr)
+    for (size_t k = 0; k < n; ++k) gsl_matrix_free(model->B_stats[k]);
   free(model->B);
   free(model->B_stats);
   for (size_t k = 0; k < n; ++k) {
-    if (!is_continuous(gsl_vector_get(model->o_type, k))) continue;
-    const size_t states = entry_index(model->n_states, k);
-    for (size_t s = 0; s < states; ++s) {
-      gsl_matrix_free(model->cov[k][s]);
-      gsl_matrix_free(model->cov_stats[k][s]);
-    }
-    free(model->cov[k]);
-    free(model->cov_stats[k]);
+    // Only continuous chains have entries, each an array of n_k zeroed slots.
+    const bool has_entries = (model->cov != nullptr && model->cov[k] != nullptr) ||
+                             (model->cov_stats != nullptr && model->cov_stats[k] != nullptr);
+    const size_t states = has_entries ? entry_index(model->n_states, k) : 0;
+    if (model->cov != nullptr) free_matrices(model->cov[k], states);
+    if (model->cov_stats != nullptr) free_matrices(model->cov_stats[k], states);
   }
   free(model->cov);
   free(model->cov_stats);
@@ -142,7 +93,85 @@ void im_free(influence_model *model) {
   gsl_vector_free(model->m_outputs);
   gsl_vector_free(model->o_type);
   free(model);
+  return nullptr;
 }
+
+}  // namespace
+
+extern "C" {
+
+influence_model *im_new(int N, const double *n_states, const double *m_outputs,
+                        const double *o_type) {
+  auto *model = static_cast<influence_model *>(allocate_zeroed(1, sizeof(influence_model)));
+  if (model == nullptr) return nullptr;
+  const size_t n = static_cast<size_t>(N);
+  model->n_states = vector_copy_of(n, n_states);
+  if (model->n_states == nullptr) return release(model, 0);
+  model->state_offset = allocate_vector(n);
+  model->m_outputs = vector_copy_of(n, m_outputs);
+  model->o_type = vector_copy_of(n, o_type);
+  if (model->state_offset == nullptr || model->m_outputs == nullptr || model->o_type == nullptr)
+    return release(model, 0);
+  gsl_vector_set(model->state_offset, 0, 0.0);
+  for (size_t i = 1; i < n; ++i)
+    gsl_vector_set(model->state_offset, i,
+                   gsl_vector_get(model->state_offset, i - 1) + n_states[i - 1]);
+
+  const size_t S = trellfit::stacked_state_count(n, n_states);
+  model->A = allocate_matrix(S, S);
+  model->T = allocate_matrix(n, n);
+  model->Pi = allocate_vector(S);
+  model->Pi_stats = allocate_vector(S);
+  model->occupancy = allocate_vector(S);
+  model->influence = allocate_matrix(S, S);
+  model->trans_stats = allocate_matrix(S, S);
+  model->chain_mask = allocate_matrix(S, S);
+  if (model->A == nullptr || model->T == nullptr || model->Pi == nullptr ||
+      model->Pi_stats == nullptr || model->occupancy == nullptr || model->influence == nullptr ||
+      model->trans_stats == nullptr || model->chain_mask == nullptr)
+    return release(model, 0);
+
+  gsl_matrix_set_all(model->chain_mask, 0.0);
+  for (size_t k = 0; k < n; ++k) {
+    gsl_matrix_view diag = block_of(model->chain_mask, model, k, k);
+    gsl_matrix_set_all(&diag.matrix, 1.0);
+  }
+
+  // Zeroed, so that a partly built record is released entry by entry.
+  model->B = static_cast<gsl_matrix **>(allocate_zeroed(n, sizeof(gsl_matrix *)));
+  model->B_stats = static_cast<gsl_matrix **>(allocate_zeroed(n, sizeof(gsl_matrix *)));
+  if (model->B == nullptr || model->B_stats == nullptr) return release(model, n);
+  for (size_t k = 0; k < n; ++k) {
+    model->B[k] = allocate_matrix(entry_index(model->n_states, k), entry_index(model->m_outputs, k));
+    model->B_stats[k] = allocate_matrix(entry_index(model->n_states, k), entry_index(model->m_outputs, k));
+    if (model->B[k] == nullptr || model->B_stats[k] == nullptr) return release(model, n);
+  }
+
+  // Entries of chains without covariance storage stay null, so that a stray
+  // read faults loudly instead of touching garbage.
+  model->cov = static_cast<gsl_matrix ***>(allocate_zeroed(n, sizeof(gsl_matrix **)));
+  model->cov_stats = static_cast<gsl_matrix ***>(allocate_zeroed(n, sizeof(gsl_matrix **)));
+  if (model->cov == nullptr || model->cov_stats == nullptr) return release(model, n);
+  for (size_t k = 0; k < n; ++k) {
+    if (!is_continuous(o_type[k])) continue;
+    const size_t states = entry_index(model->n_states, k);
+    const size_t dim = entry_index(model->m_outputs, k);
+    model->cov[k] = static_cast<gsl_matrix **>(allocate_zeroed(states, sizeof(gsl_matrix *)));
+    model->cov_stats[k] = static_cast<gsl_matrix **>(allocate_zeroed(states, sizeof(gsl_matrix *)));
+    if (model->cov[k] == nullptr || model->cov_stats[k] == nullptr) return release(model, n);
+    for (size_t s = 0; s < states; ++s) {
+      model->cov[k][s] = allocate_matrix(dim, dim);
+      model->cov_stats[k][s] = allocate_matrix(dim, dim);
+      if (model->cov[k][s] == nullptr || model->cov_stats[k][s] == nullptr)
+        return release(model, n);
+    }
+  }
+
+  im_clear_stats(model);
+  return model;
+}
+
+void im_free(influence_model *model) { release(model, chain_count(model)); }
 
 unsigned im_nchains(const influence_model *model) {
   return static_cast<unsigned>(chain_count(model));
@@ -207,3 +236,25 @@ int im_get_influence(const influence_model *model, double *out) {
 }
 
 }  // extern "C"
+
+namespace trellfit {
+
+// Mirrors im_new: the record, four vectors of N, four S x S matrices, T,
+// three vectors of S, the B and B_stats arrays and matrices, and the
+// covariance arrays and matrices of the continuous chains.
+double model_bytes(const layout_sizes &layout) {
+  const double N = static_cast<double>(layout.N);
+  const double S = static_cast<double>(stacked_state_count(layout.N, layout.n_states));
+  const double pointer = sizeof(void *);
+  double bytes = sizeof(influence_model) + 4 * vector_bytes(N) + 4 * matrix_bytes(S, S) +
+                 matrix_bytes(N, N) + 3 * vector_bytes(S) + 4 * array_bytes(N, pointer);
+  for (size_t k = 0; k < layout.N; ++k) {
+    const double n = static_cast<double>(truncate_index(layout.n_states[k]));
+    const double m = static_cast<double>(truncate_index(layout.m_outputs[k]));
+    bytes += 2 * matrix_bytes(n, m);
+    if (is_continuous(layout.o_type[k])) bytes += 2 * array_bytes(n, pointer) + 2 * n * matrix_bytes(m, m);
+  }
+  return bytes;
+}
+
+}  // namespace trellfit

@@ -9,6 +9,7 @@
 #include "layout.h"
 #include "numeric_internal.h"
 #include "trellfit.h"
+#include "working_memory.h"
 
 using namespace trellfit;
 
@@ -20,23 +21,34 @@ gsl_matrix_view block_of(gsl_matrix *m, const influence_model *model, size_t i, 
                               entry_index(model->n_states, i), entry_index(model->n_states, j));
 }
 
+// Everything im_mstep allocates, taken before any parameter is written.
+struct mstep_scratch {
+  matrix_owner indicator;   // N x S: row i marks chain i's states
+  matrix_owner row_sums;    // N x S
+  matrix_owner transposed;  // N x N
+  bool reserve(size_t N, size_t S) {
+    indicator = make_matrix(N, S);
+    row_sums = make_matrix(N, S);
+    transposed = make_matrix(N, N);
+    return indicator && row_sums && transposed;
+  }
+};
+
 // T(i,j) = sum of block (i,j) of trans_stats, optionally compressed, then
 // every column normalised.
-void reestimate_chain_weights(influence_model *model) {
+void reestimate_chain_weights(influence_model *model, mstep_scratch &scratch) {
   const size_t N = model->n_states->size;
-  const size_t S = model->trans_stats->size1;
-  matrix_owner indicator = make_matrix(N, S);
-  matrix_owner transposed = make_matrix(N, N);
-  gsl_matrix_set_all(indicator.get(), 0.0);
+  gsl_matrix *indicator = scratch.indicator.get();
+  gsl_matrix *transposed = scratch.transposed.get();
+  gsl_matrix *row_sums = scratch.row_sums.get();
+  gsl_matrix_set_all(indicator, 0.0);
   for (size_t i = 0; i < N; ++i) {
-    gsl_matrix_view row = gsl_matrix_submatrix(indicator.get(), i, entry_index(model->state_offset, i),
+    gsl_matrix_view row = gsl_matrix_submatrix(indicator, i, entry_index(model->state_offset, i),
                                                1, entry_index(model->n_states, i));
     gsl_matrix_set_all(&row.matrix, 1.0);
   }
-  matrix_owner row_sums = make_matrix(N, S);
-  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, indicator.get(), model->trans_stats, 0.0,
-                 row_sums.get());
-  gsl_blas_dgemm(CblasNoTrans, CblasTrans, 1.0, row_sums.get(), indicator.get(), 0.0, model->T);
+  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, indicator, model->trans_stats, 0.0, row_sums);
+  gsl_blas_dgemm(CblasNoTrans, CblasTrans, 1.0, row_sums, indicator, 0.0, model->T);
 
   if constexpr (compress_chain_weights) {
     for (size_t i = 0; i < N; ++i)
@@ -46,12 +58,9 @@ void reestimate_chain_weights(influence_model *model) {
       }
   }
 
-  gsl_matrix_transpose_memcpy(transposed.get(), model->T);
-  normalize_rows(transposed.get());
-  gsl_matrix_transpose_memcpy(model->T, transposed.get());
-  indicator.reset();
-  transposed.reset();
-  row_sums.reset();
+  gsl_matrix_transpose_memcpy(transposed, model->T);
+  normalize_rows(transposed);
+  gsl_matrix_transpose_memcpy(model->T, transposed);
 }
 
 void reestimate_transitions(influence_model *model) {
@@ -94,7 +103,9 @@ void reestimate_priors(influence_model *model) {
 extern "C" {
 
 int im_mstep(influence_model *model) {
-  reestimate_chain_weights(model);
+  mstep_scratch scratch;
+  if (!scratch.reserve(model->n_states->size, model->trans_stats->size1)) return IM_ENOMEM;
+  reestimate_chain_weights(model, scratch);
   reestimate_transitions(model);
   im_update_influence(model);
   for (size_t i = 0; i < model->n_states->size; ++i) {
@@ -106,7 +117,18 @@ int im_mstep(influence_model *model) {
     }
   }
   reestimate_priors(model);
-  return 0;
+  return IM_SUCCESS;
 }
 
 }  // extern "C"
+
+namespace trellfit {
+
+// Mirrors mstep_scratch::reserve.
+double mstep_scratch_bytes(const layout_sizes &layout) {
+  const double N = static_cast<double>(layout.N);
+  const double S = static_cast<double>(stacked_state_count(layout.N, layout.n_states));
+  return 2 * matrix_bytes(N, S) + matrix_bytes(N, N);
+}
+
+}  // namespace trellfit

@@ -1,7 +1,6 @@
 // Numeric utilities on plain containers: row normalisation and the
 // pseudo-inverse through the singular value decomposition.
 #include <cmath>
-#include <vector>
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_linalg.h>
@@ -78,11 +77,11 @@ int balancing_exponent(double largest) {
  * zero; without balancing that wiped out whole rows or columns of
  * matrices like diag(1e40, 1), which have an exact, finite inverse.
  */
-void balance(gsl_matrix *A, std::vector<int> &row_exponent, std::vector<int> &column_exponent) {
+void balance(gsl_matrix *A, int *row_exponent, int *column_exponent) {
   const size_t M = A->size1;
   const size_t N = A->size2;
-  row_exponent.assign(M, 0);
-  column_exponent.assign(N, 0);
+  for (size_t r = 0; r < M; ++r) row_exponent[r] = 0;
+  for (size_t c = 0; c < N; ++c) column_exponent[c] = 0;
   if (M == N) {
     for (size_t r = 0; r < M; ++r) {
       double *row = gsl_matrix_ptr(A, r, 0);
@@ -104,29 +103,25 @@ void balance(gsl_matrix *A, std::vector<int> &row_exponent, std::vector<int> &co
 }
 
 // result = V diag(1/s) U^T for an M x N matrix A with M >= N, decomposed
-// balanced.  False, with result not written in full, when some 1/s_k or
-// some entry of the result is not finite.
-bool tall_pinv(const gsl_matrix *A, gsl_matrix *result) {
+// balanced in the workspace's tall part, which has A's shape.  False, with
+// result not written in full, when some 1/s_k or some entry of the result
+// is not finite.
+bool tall_pinv(pinv_workspace &w, const gsl_matrix *A, gsl_matrix *result) {
   const size_t M = A->size1;
   const size_t N = A->size2;
-  matrix_owner U = make_matrix(M, N);
-  matrix_owner V = make_matrix(N, N);
-  matrix_owner D = make_matrix(N, N);
-  matrix_owner W = make_matrix(N, N);
-  vector_owner s = make_vector(N);
-  vector_owner work = make_vector(N);
-  gsl_matrix_memcpy(U.get(), A);
-  std::vector<int> row_exponent, column_exponent;
-  balance(U.get(), row_exponent, column_exponent);
-  singular_value_decomposition(U.get(), V.get(), s.get(), work.get());
-  gsl_matrix_set_all(D.get(), 0.0);
+  gsl_matrix *U = w.U.get(), *V = w.V.get(), *D = w.D.get(), *W = w.W.get();
+  int *row_exponent = w.row_exponent.get(), *column_exponent = w.column_exponent.get();
+  gsl_matrix_memcpy(U, A);
+  balance(U, row_exponent, column_exponent);
+  singular_value_decomposition(U, V, w.s.get(), w.work.get());
+  gsl_matrix_set_all(D, 0.0);
   for (size_t k = 0; k < N; ++k) {
-    const double inverse = 1.0 / gsl_vector_get(s.get(), k);
+    const double inverse = 1.0 / gsl_vector_get(w.s.get(), k);
     if (!std::isfinite(inverse)) return false;
-    gsl_matrix_set(D.get(), k, k, inverse);
+    gsl_matrix_set(D, k, k, inverse);
   }
-  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, V.get(), D.get(), 0.0, W.get());
-  gsl_blas_dgemm(CblasNoTrans, CblasTrans, 1.0, W.get(), U.get(), 0.0, result);
+  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, V, D, 0.0, W);
+  gsl_blas_dgemm(CblasNoTrans, CblasTrans, 1.0, W, U, 0.0, result);
   for (size_t i = 0; i < N; ++i) {
     double *row = gsl_matrix_ptr(result, i, 0);
     for (size_t j = 0; j < M; ++j) row[j] = std::ldexp(row[j], column_exponent[i] + row_exponent[j]);
@@ -152,29 +147,73 @@ int normalize_rows(gsl_matrix *matrix) {
  * a result of NaN throughout, whatever BLAS would make of 1/0: a zero
  * singular value, a non-finite entry of A (its decomposition would not
  * converge) or a result not shaped as A transposed.  A matrix with more
- * columns than rows is handled through its transpose.
+ * columns than rows is handled through its transpose.  IM_ENOMEM, result
+ * unchanged, when the decomposition's scratch cannot be had.
  */
 int pinv_svd(const gsl_matrix *A, gsl_matrix *result) {
   const size_t M = A->size1;
   const size_t N = A->size2;
   if (result->size1 != N || result->size2 != M || !all_finite(A)) {
     gsl_matrix_set_all(result, GSL_NAN);
-    return 0;
+    return IM_SUCCESS;
   }
-  if (M >= N) {
-    if (!tall_pinv(A, result)) gsl_matrix_set_all(result, GSL_NAN);
-    return 0;
-  }
-  // The decomposition needs at least as many rows as columns, and
-  // pinv(A) = pinv(A^T)^T.
-  matrix_owner At = make_matrix(N, M);
-  matrix_owner P = make_matrix(M, N);
-  gsl_matrix_transpose_memcpy(At.get(), A);
-  if (tall_pinv(At.get(), P.get()))
-    gsl_matrix_transpose_memcpy(result, P.get());
-  else
-    gsl_matrix_set_all(result, GSL_NAN);
-  return 0;
+  pinv_workspace workspace;
+  if (!workspace.reserve(M, N)) return IM_ENOMEM;
+  pseudo_inverse(workspace, A, result);
+  return IM_SUCCESS;
 }
 
 }  // extern "C"
+
+namespace trellfit {
+
+// The tall decomposition runs on max(M, N) x min(M, N); a wide A also needs
+// its transpose and the transposed result.
+bool pinv_workspace::reserve(size_t M, size_t N) {
+  const size_t tall = M >= N ? M : N;
+  const size_t narrow = M >= N ? N : M;
+  U = make_matrix(tall, narrow);
+  V = make_matrix(narrow, narrow);
+  D = make_matrix(narrow, narrow);
+  W = make_matrix(narrow, narrow);
+  s = make_vector(narrow);
+  work = make_vector(narrow);
+  row_exponent = make_array<int>(tall);
+  column_exponent = make_array<int>(narrow);
+  bool ok = U && V && D && W && s && work && row_exponent && column_exponent;
+  if (M < N) {
+    transposed = make_matrix(N, M);
+    transposed_result = make_matrix(M, N);
+    ok = ok && transposed && transposed_result;
+  }
+  return ok;
+}
+
+double pinv_workspace_bytes(double M, double N) {
+  const double tall = M >= N ? M : N;
+  const double narrow = M >= N ? N : M;
+  double bytes = matrix_bytes(tall, narrow) + 3 * matrix_bytes(narrow, narrow) +
+                 2 * vector_bytes(narrow) + array_bytes(tall + narrow, sizeof(int));
+  if (M < N) bytes += 2 * matrix_bytes(N, M);
+  return bytes;
+}
+
+void pseudo_inverse(pinv_workspace &w, const gsl_matrix *A, gsl_matrix *result) {
+  if (!all_finite(A)) {
+    gsl_matrix_set_all(result, GSL_NAN);
+    return;
+  }
+  if (A->size1 >= A->size2) {
+    if (!tall_pinv(w, A, result)) gsl_matrix_set_all(result, GSL_NAN);
+    return;
+  }
+  // The decomposition needs at least as many rows as columns, and
+  // pinv(A) = pinv(A^T)^T.
+  gsl_matrix_transpose_memcpy(w.transposed.get(), A);
+  if (tall_pinv(w, w.transposed.get(), w.transposed_result.get()))
+    gsl_matrix_transpose_memcpy(result, w.transposed_result.get());
+  else
+    gsl_matrix_set_all(result, GSL_NAN);
+}
+
+}  // namespace trellfit

@@ -1,7 +1,6 @@
 // Observation likelihoods: discrete lookup, Gaussian density, missing values
 // and clamping by known hidden states.
 #include <cmath>
-#include <vector>
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_linalg.h>
@@ -13,22 +12,65 @@
 #include "layout.h"
 #include "numeric_internal.h"
 #include "trellfit.h"
+#include "working_memory.h"
 
 using namespace trellfit;
 
 namespace {
 
-// 1 / (sqrt(|det C| (2 pi)^d) + guard), from an LU factorisation of C.
-double gaussian_scale(const gsl_matrix *covariance) {
+// The Gaussian scale factor c = 1 / (sqrt(|det C| (2 pi)^d) + guard), kept
+// as its logarithm where the product as written would leave the range of a
+// double, so that large dimensions keep a finite density.
+struct gaussian_normaliser {
+  bool in_logs;  // c itself is not representable as written: use log_c
+  double c;
+  double log_c;
+};
+
+// True when the running product of the pivots that gsl_linalg_LU_det forms
+// stays normal, or turns exactly 0 at a zero pivot: the determinant is then
+// exact up to rounding.
+bool determinant_in_range(const gsl_matrix *lu) {
+  double running = 1.0;
+  for (size_t i = 0; i < lu->size1; ++i) {
+    const double pivot = std::fabs(gsl_matrix_get(lu, i, i));
+    if (pivot == 0.0) return true;
+    running *= pivot;
+    if (!std::isnormal(running)) return false;
+  }
+  return true;
+}
+
+// log(e^a + e^b) without leaving the range of a double; NaN stays NaN.
+double log_sum_exp(double a, double b) {
+  if (std::isnan(a) || std::isnan(b)) return a + b;
+  const double high = std::fmax(a, b);
+  if (std::isinf(high)) return high;
+  return high + std::log1p(std::exp(std::fmin(a, b) - high));
+}
+
+gaussian_normaliser gaussian_scale(const gsl_matrix *covariance, gauss_workspace &w) {
   const size_t d = covariance->size1;
-  matrix_owner lu = make_matrix(d, d);
-  permutation_owner perm = make_permutation(d);
-  gsl_matrix_memcpy(lu.get(), covariance);
+  gsl_matrix *lu = w.lu.get();
+  gsl_permutation *perm = w.perm.get();
+  gsl_matrix_memcpy(lu, covariance);
   int sign = 0;
-  gsl_linalg_LU_decomp(lu.get(), perm.get(), &sign);
-  const double det = gsl_linalg_LU_det(lu.get(), sign);
-  const double norm = std::sqrt(std::fabs(det) * gsl_pow_int(kTwoPi, static_cast<int>(d)));
-  return 1.0 / (norm + kGaussNormaliserGuard);
+  gsl_linalg_LU_decomp(lu, perm, &sign);
+  const double det = gsl_linalg_LU_det(lu, sign);
+  const double power = gsl_pow_int(kTwoPi, static_cast<int>(d));
+  const double norm = std::sqrt(std::fabs(det) * power);
+  const double c = 1.0 / (norm + kGaussNormaliserGuard);
+  if (determinant_in_range(lu) && std::isfinite(norm)) return {false, c, 0.0};
+  // The same c through logarithms; a zero pivot gives log|det| = -inf and
+  // so c = 1 / guard, as sqrt(0 (2 pi)^d) = 0 would.
+  const double log_norm =
+      0.5 * (gsl_linalg_LU_lndet(lu) + static_cast<double>(d) * std::log(kTwoPi));
+  // A determinant lost to underflow does no harm where the guard swamps the
+  // normaliser both as written and as it should be: c is 1 / guard either way.
+  if (norm + kGaussNormaliserGuard == kGaussNormaliserGuard &&
+      std::exp(log_norm) + kGaussNormaliserGuard == kGaussNormaliserGuard)
+    return {false, c, 0.0};
+  return {true, 0.0, -log_sum_exp(log_norm, std::log(kGaussNormaliserGuard))};
 }
 
 void discrete_chain(const influence_model *model, im_sequence *seq, size_t chain) {
@@ -60,30 +102,21 @@ void clamp_known_states(const influence_model *model, im_sequence *seq, size_t c
   }
 }
 
-}  // namespace
-
-extern "C" {
-
-/*
- * output[t] = exp(-0.5 (x_t - mean)' C^-1 (x_t - mean)) / (sqrt((2 pi)^d |det C|) + 1e-6)
- * for every column x_t of the observations; a column with any NaN counts as
- * missing and gets 1e-6 before the same scaling.  The covariance is
- * factorised once for all columns.  A covariance with a non-finite entry
- * yields NaN everywhere, the value its determinant would give.
- */
-int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
-              const gsl_matrix *observations, gsl_vector *output) {
+// gauss_lik in a workspace reserved for the covariance's dimension.
+void gauss_density(gauss_workspace &w, const gsl_vector *mean, const gsl_matrix *covariance,
+                   const gsl_matrix *observations, gsl_vector *output) {
   const size_t d = observations->size1;
   const size_t L = observations->size2;
   if (!all_finite(covariance)) {
     gsl_vector_set_all(output, GSL_NAN);
-    return 0;
+    return;
   }
-  const double c = gaussian_scale(covariance);
-  matrix_owner precision = make_matrix(d, d);
-  pinv_svd(covariance, precision.get());
+  const gaussian_normaliser norm = gaussian_scale(covariance, w);
+  const double log_missing = std::log(kMissingLikelihood);
+  gsl_matrix *precision = w.precision.get();
+  pseudo_inverse(w.pinv, covariance, precision);
 
-  std::vector<double> x(d), y(d);
+  double *x = w.x.get();
   for (size_t t = 0; t < L; ++t) {
     double abs_sum = 0.0;
     for (size_t a = 0; a < d; ++a) {
@@ -91,24 +124,62 @@ int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
       abs_sum += std::fabs(x[a]);
     }
     if (std::isnan(abs_sum)) {
-      gsl_vector_set(output, t, kMissingLikelihood);
+      gsl_vector_set(output, t,
+                     norm.in_logs ? std::exp(log_missing + norm.log_c) : kMissingLikelihood);
       continue;
     }
     for (size_t a = 0; a < d; ++a) x[a] -= gsl_vector_get(mean, a);
     double q = 0.0;
     for (size_t a = 0; a < d; ++a) {
-      const double *p = gsl_matrix_const_ptr(precision.get(), a, 0);
+      const double *p = gsl_matrix_const_ptr(precision, a, 0);
       double ya = 0.0;
       for (size_t b = 0; b < d; ++b) ya += p[b] * x[b];
       q += x[a] * ya;
     }
-    gsl_vector_set(output, t, std::exp(kGaussExponentFactor * q));
+    const double exponent = kGaussExponentFactor * q;
+    gsl_vector_set(output, t, std::exp(norm.in_logs ? norm.log_c + exponent : exponent));
   }
-  gsl_vector_scale(output, c);
-  return 0;
+  if (!norm.in_logs) gsl_vector_scale(output, norm.c);
 }
 
-int im_obslik(const influence_model *model, im_sequence *seq) {
+}  // namespace
+
+namespace trellfit {
+
+bool gauss_workspace::reserve(size_t d) {
+  lu = make_matrix(d, d);
+  precision = make_matrix(d, d);
+  perm = make_permutation(d);
+  x = make_array<double>(d);
+  return lu && precision && perm && x && pinv.reserve(d, d);
+}
+
+double gauss_workspace_bytes(double d) {
+  return 2 * matrix_bytes(d, d) + permutation_bytes(d) + array_bytes(d, sizeof(double)) +
+         pinv_workspace_bytes(d, d);
+}
+
+// One workspace per continuous chain, the others' left empty.
+bool obslik_scratch::reserve(const influence_model *model) {
+  const size_t N = model->n_states->size;
+  if (!chains.reserve(N)) return false;
+  for (size_t i = 0; i < N; ++i)
+    if (is_continuous(gsl_vector_get(model->o_type, i)) &&
+        !chains[i].reserve(entry_index(model->m_outputs, i)))
+      return false;
+  return true;
+}
+
+// Mirrors obslik_scratch::reserve.
+double obslik_scratch_bytes(const layout_sizes &layout) {
+  double bytes = array_bytes(static_cast<double>(layout.N), sizeof(gauss_workspace));
+  for (size_t i = 0; i < layout.N; ++i)
+    if (is_continuous(layout.o_type[i]))
+      bytes += gauss_workspace_bytes(static_cast<double>(truncate_index(layout.m_outputs[i])));
+  return bytes;
+}
+
+void fill_obslik(const influence_model *model, im_sequence *seq, obslik_scratch &scratch) {
   const size_t N = seq->states->size1;
   const size_t L = seq->states->size2;
   for (size_t i = 0; i < N; ++i) {
@@ -121,14 +192,43 @@ int im_obslik(const influence_model *model, im_sequence *seq) {
       for (size_t k = 0; k < n; ++k) {
         gsl_vector_const_view mean = gsl_matrix_const_row(model->B[i], k);
         gsl_vector_view out = gsl_matrix_row(seq->obslik, o + k);
-        gauss_lik(&mean.vector, model->cov[i][k], &block.matrix, &out.vector);
+        gauss_density(scratch.chains[i], &mean.vector, model->cov[i][k], &block.matrix, &out.vector);
       }
     } else {
       discrete_chain(model, seq, i);
     }
     clamp_known_states(model, seq, i);
   }
-  return 0;
+}
+
+}  // namespace trellfit
+
+extern "C" {
+
+/*
+ * output[t] = exp(-0.5 (x_t - mean)' C^-1 (x_t - mean)) / (sqrt((2 pi)^d |det C|) + 1e-6)
+ * for every column x_t of the observations; a column with any NaN counts as
+ * missing and gets 1e-6 before the same scaling.  The covariance is
+ * factorised once for all columns.  A covariance with a non-finite entry
+ * yields NaN everywhere, the value its determinant would give.  Where
+ * |det C| (2 pi)^d overflows, or the determinant under- or overflows on
+ * the way, every value is formed as exp(log c - 0.5 q) instead, so that a
+ * density a double can hold is not lost to its normaliser.  IM_ENOMEM,
+ * output unchanged, when the factors' scratch cannot be had.
+ */
+int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
+              const gsl_matrix *observations, gsl_vector *output) {
+  gauss_workspace workspace;
+  if (!workspace.reserve(observations->size1)) return IM_ENOMEM;
+  gauss_density(workspace, mean, covariance, observations, output);
+  return IM_SUCCESS;
+}
+
+int im_obslik(const influence_model *model, im_sequence *seq) {
+  obslik_scratch scratch;
+  if (!scratch.reserve(model)) return IM_ENOMEM;
+  fill_obslik(model, seq, scratch);
+  return IM_SUCCESS;
 }
 
 }  // extern "C"

@@ -98,9 +98,60 @@ void set_rows(gsl_matrix *obs, size_t r, size_t e, size_t t, double value) {
   for (size_t a = 0; a < e; ++a) gsl_matrix_set(obs, r + a, t, value);
 }
 
+// Scratch of Gaussian draws of dimension d, up to `columns` at once.
+struct gaussian_sampler {
+  rng_owner generator;
+  matrix_owner U, V, D, scaled;
+  vector_owner s, work;
+  matrix_owner block;  // im_sample's draws of one state, d x columns
+
+  bool reserve(size_t d, size_t columns, bool with_block) {
+    generator.reset(allocate_rng(gsl_rng_default));
+    U = make_matrix(d, d);
+    V = make_matrix(d, d);
+    D = make_matrix(d, d);
+    scaled = make_matrix(d, columns);
+    s = make_vector(d);
+    work = make_vector(d);
+    if (with_block) block = make_matrix(d, columns);
+    return generator && U && V && D && scaled && s && work && (!with_block || block);
+  }
+};
+
+// sample_gaussian in a sampler reserved for its dimension and at least as
+// many columns as output has; allocates nothing.
+void gaussian_draws(gaussian_sampler &w, int count, const gsl_vector *mean,
+                    const gsl_matrix *covariance, gsl_matrix *output) {
+  if (!gaussian_shapes_fit(count, mean, covariance, output) || !all_finite(covariance)) {
+    gsl_matrix_set_all(output, GSL_NAN);
+    return;
+  }
+  const size_t d = covariance->size1;
+  const size_t columns = output->size2;
+  gsl_matrix *U = w.U.get(), *V = w.V.get(), *D = w.D.get();
+  gsl_matrix_memcpy(U, covariance);
+  singular_value_decomposition(U, V, w.s.get(), w.work.get());
+  gsl_matrix_set_all(D, 0.0);
+  for (size_t k = 0; k < d; ++k) gsl_matrix_set(D, k, k, std::sqrt(gsl_vector_get(w.s.get(), k)));
+
+  gsl_rng *generator = w.generator.get();
+  gsl_rng_set(generator, next_seed());
+  for (size_t i = 0; i < d; ++i)
+    for (size_t j = 0; j < columns; ++j) gsl_matrix_set(output, i, j, gsl_ran_gaussian(generator, 1.0));
+
+  gsl_matrix_view scaled = gsl_matrix_submatrix(w.scaled.get(), 0, 0, d, columns);
+  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, D, output, 0.0, &scaled.matrix);
+  for (size_t j = 0; j < columns; ++j) {
+    gsl_vector_view column = gsl_matrix_column(output, j);
+    gsl_vector_memcpy(&column.vector, mean);
+  }
+  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, U, &scaled.matrix, 1.0, output);
+}
+
 // One block of draws per visited state, its j-th column for the j-th step
 // spent in that state; steps without a state get NaN.
-void continuous_outputs(const influence_model *model, im_sequence *seq, size_t i) {
+void continuous_outputs(const influence_model *model, im_sequence *seq, size_t i,
+                        gaussian_sampler &sampler) {
   const size_t L = seq->states->size2;
   const size_t n = entry_index(model->n_states, i);
   const size_t r = entry_index(seq->obs_offset, i);
@@ -113,14 +164,14 @@ void continuous_outputs(const influence_model *model, im_sequence *seq, size_t i
     size_t visits = 0;
     for (size_t t = 0; t < L; ++t) visits += path[t] == state;
     if (visits == 0) continue;
-    matrix_owner block = make_matrix(e, visits);
+    gsl_matrix_view block = gsl_matrix_submatrix(sampler.block.get(), 0, 0, e, visits);
     gsl_vector_const_view mean = gsl_matrix_const_row(model->B[i], s);
-    sample_gaussian(static_cast<int>(visits), &mean.vector, model->cov[i][s], block.get());
+    gaussian_draws(sampler, static_cast<int>(visits), &mean.vector, model->cov[i][s], &block.matrix);
     size_t j = 0;
     for (size_t t = 0; t < L; ++t) {
       if (path[t] != state) continue;
       for (size_t a = 0; a < e; ++a)
-        gsl_matrix_set(seq->obs, r + a, t, gsl_matrix_get(block.get(), a, j));
+        gsl_matrix_set(seq->obs, r + a, t, gsl_matrix_get(&block.matrix, a, j));
       ++j;
     }
   }
@@ -171,41 +222,19 @@ extern "C" {
  * Column j of output := mean + U diag(sqrt(s)) z_j with covariance = U diag(s) V^T
  * and z_j standard normal, drawn row by row.  Sizes that do not fit and a
  * covariance with a non-finite entry, whose decomposition would be
- * meaningless, give an output of NaN throughout.
+ * meaningless, give an output of NaN throughout.  IM_ENOMEM, output
+ * unchanged, when the generator or the decomposition's scratch cannot be had.
  */
 int sample_gaussian(int count, const gsl_vector *mean, const gsl_matrix *covariance,
                     gsl_matrix *output) {
   if (!gaussian_shapes_fit(count, mean, covariance, output) || !all_finite(covariance)) {
     gsl_matrix_set_all(output, GSL_NAN);
-    return 0;
+    return IM_SUCCESS;
   }
-  const size_t d = covariance->size1;
-  const size_t columns = output->size2;
-  rng_owner generator(gsl_rng_alloc(gsl_rng_default));
-  matrix_owner U = make_matrix(d, d);
-  matrix_owner V = make_matrix(d, d);
-  matrix_owner D = make_matrix(d, d);
-  vector_owner s = make_vector(d);
-  vector_owner work = make_vector(d);
-  gsl_matrix_memcpy(U.get(), covariance);
-  singular_value_decomposition(U.get(), V.get(), s.get(), work.get());
-  gsl_matrix_set_all(D.get(), 0.0);
-  for (size_t k = 0; k < d; ++k) gsl_matrix_set(D.get(), k, k, std::sqrt(gsl_vector_get(s.get(), k)));
-
-  gsl_rng_set(generator.get(), next_seed());
-  for (size_t i = 0; i < d; ++i)
-    for (size_t j = 0; j < columns; ++j)
-      gsl_matrix_set(output, i, j, gsl_ran_gaussian(generator.get(), 1.0));
-  generator.reset();
-
-  matrix_owner scaled = make_matrix(d, columns);
-  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, D.get(), output, 0.0, scaled.get());
-  for (size_t j = 0; j < columns; ++j) {
-    gsl_vector_view column = gsl_matrix_column(output, j);
-    gsl_vector_memcpy(&column.vector, mean);
-  }
-  gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, U.get(), scaled.get(), 1.0, output);
-  return 0;
+  gaussian_sampler sampler;
+  if (!sampler.reserve(covariance->size1, output->size2, false)) return IM_ENOMEM;
+  gaussian_draws(sampler, count, mean, covariance, output);
+  return IM_SUCCESS;
 }
 
 /*
@@ -218,16 +247,22 @@ int im_sample(const influence_model *model, im_sequence *seq) {
   const size_t N = model->T->size1;
   const size_t L = seq->states->size2;
   const size_t S = model->Pi->size;
-  vector_owner current = make_vector(S);
-  vector_owner predictive = make_vector(S);
-  gsl_vector_set_zero(current.get());
-
   if (!environment_names_known_generator()) {
     mark_not_drawn(model, seq);
-    return 0;
+    return IM_SUCCESS;
   }
+  // The set-up first: it picks the type of every generator below.
   gsl_rng_env_setup();
-  rng_owner generator(gsl_rng_alloc(gsl_rng_default));
+  vector_owner current = make_vector(S);
+  vector_owner predictive = make_vector(S);
+  rng_owner generator(allocate_rng(gsl_rng_default));
+  object_array<gaussian_sampler> samplers;
+  if (!current || !predictive || !generator || !samplers.reserve(N)) return IM_ENOMEM;
+  for (size_t i = 0; i < N; ++i)
+    if (is_continuous(gsl_vector_get(model->o_type, i)) &&
+        !samplers[i].reserve(entry_index(seq->obs_dim, i), L, true))
+      return IM_ENOMEM;
+  gsl_vector_set_zero(current.get());
   gsl_rng_set(generator.get(), next_seed());
 
   draw_states(model, generator.get(), model->Pi, current.get(), seq->states, 0);
@@ -240,11 +275,11 @@ int im_sample(const influence_model *model, im_sequence *seq) {
   for (size_t i = 0; i < N; ++i) {
     const double code = gsl_vector_get(model->o_type, i);
     if (is_continuous(code))
-      continuous_outputs(model, seq, i);
+      continuous_outputs(model, seq, i, samplers[i]);
     else if (is_discrete_code(code))
       discrete_outputs(model, seq, generator.get(), i);
   }
-  return 0;
+  return IM_SUCCESS;
 }
 
 }  // extern "C"

@@ -7,16 +7,21 @@
 #include <gsl/gsl_nan.h>
 #include <gsl/gsl_vector.h>
 
+#include "allocation.h"
 #include "layout.h"
 #include "trellfit.h"
+#include "working_memory.h"
 
+using trellfit::allocate_matrix;
+using trellfit::allocate_vector;
 using trellfit::entry_index;
 using trellfit::is_continuous;
 
 namespace {
 
 gsl_vector *copy_of(const gsl_vector *v) {
-  gsl_vector *c = gsl_vector_alloc(v->size);
+  gsl_vector *c = allocate_vector(v->size);
+  if (c == nullptr) return nullptr;
   gsl_vector_memcpy(c, v);
   return c;
 }
@@ -34,51 +39,20 @@ gsl_vector_view obs_rows(const im_sequence *seq, int i, int t) {
                               entry_index(seq->obs_dim, i));
 }
 
-}  // namespace
-
-extern "C" {
-
-im_sequence *imseq_new(const influence_model *model, int L) {
-  const size_t N = model->T->size1;
-  const size_t S = model->influence->size1;
-  const size_t steps = static_cast<size_t>(L);
-  auto *seq = static_cast<im_sequence *>(calloc(1, sizeof(im_sequence)));
-
-  seq->obs_dim = copy_of(model->m_outputs);
-  seq->n_states = copy_of(model->n_states);
-  seq->state_offset = copy_of(model->state_offset);
-  seq->o_type = copy_of(model->o_type);
-  seq->states = gsl_matrix_alloc(N, steps);
-  gsl_matrix_set_all(seq->states, GSL_NAN);
-
+// Rows of the observation matrix: m_i for a continuous chain, 1 for any other.
+size_t observation_rows(size_t N, const double *m_outputs, const double *o_type) {
   size_t R = 0;
   for (size_t i = 0; i < N; ++i) {
-    if (is_continuous(gsl_vector_get(model->o_type, i)))
-      R = trellfit::truncate_index(static_cast<double>(R) + gsl_vector_get(model->m_outputs, i));
+    if (is_continuous(o_type[i]))
+      R = trellfit::truncate_index(static_cast<double>(R) + m_outputs[i]);
     else
       R += 1;
   }
-  for (size_t i = 0; i < N; ++i)
-    if (!is_continuous(gsl_vector_get(model->o_type, i))) gsl_vector_set(seq->obs_dim, i, 1.0);
-
-  seq->obs_offset = gsl_vector_alloc(N);
-  gsl_vector_set(seq->obs_offset, 0, 0.0);
-  for (size_t i = 1; i < N; ++i)
-    gsl_vector_set(seq->obs_offset, i,
-                   gsl_vector_get(seq->obs_offset, i - 1) + gsl_vector_get(seq->obs_dim, i - 1));
-
-  seq->obs = gsl_matrix_alloc(R, steps);
-  gsl_matrix_set_all(seq->obs, GSL_NAN);
-
-  seq->obslik = gsl_matrix_alloc(S, steps);
-  seq->alpha = gsl_matrix_alloc(steps, S);
-  seq->beta = gsl_matrix_alloc(S, steps);
-  seq->scale = gsl_matrix_alloc(steps, S);
-  seq->gamma = gsl_matrix_alloc(steps, S);
-  return seq;
+  return R;
 }
 
-void imseq_free(im_sequence *seq) {
+// The twelve members (null where not yet made) and the record.
+im_sequence *release(im_sequence *seq) {
   gsl_vector_free(seq->obs_dim);
   gsl_vector_free(seq->obs_offset);
   gsl_vector_free(seq->n_states);
@@ -92,7 +66,57 @@ void imseq_free(im_sequence *seq) {
   gsl_matrix_free(seq->gamma);
   gsl_matrix_free(seq->scale);
   free(seq);
+  return nullptr;
 }
+
+}  // namespace
+
+extern "C" {
+
+im_sequence *imseq_new(const influence_model *model, int L) {
+  const size_t N = model->T->size1;
+  const size_t S = model->influence->size1;
+  const size_t steps = static_cast<size_t>(L);
+  auto *seq = static_cast<im_sequence *>(trellfit::allocate_zeroed(1, sizeof(im_sequence)));
+  if (seq == nullptr) return nullptr;
+
+  seq->obs_dim = copy_of(model->m_outputs);
+  seq->n_states = copy_of(model->n_states);
+  seq->state_offset = copy_of(model->state_offset);
+  seq->o_type = copy_of(model->o_type);
+  seq->states = allocate_matrix(N, steps);
+  if (seq->obs_dim == nullptr || seq->n_states == nullptr || seq->state_offset == nullptr ||
+      seq->o_type == nullptr || seq->states == nullptr)
+    return release(seq);
+  gsl_matrix_set_all(seq->states, GSL_NAN);
+
+  const size_t R = observation_rows(N, model->m_outputs->data, model->o_type->data);
+  for (size_t i = 0; i < N; ++i)
+    if (!is_continuous(gsl_vector_get(model->o_type, i))) gsl_vector_set(seq->obs_dim, i, 1.0);
+
+  seq->obs_offset = allocate_vector(N);
+  if (seq->obs_offset == nullptr) return release(seq);
+  gsl_vector_set(seq->obs_offset, 0, 0.0);
+  for (size_t i = 1; i < N; ++i)
+    gsl_vector_set(seq->obs_offset, i,
+                   gsl_vector_get(seq->obs_offset, i - 1) + gsl_vector_get(seq->obs_dim, i - 1));
+
+  seq->obs = allocate_matrix(R, steps);
+  if (seq->obs == nullptr) return release(seq);
+  gsl_matrix_set_all(seq->obs, GSL_NAN);
+
+  seq->obslik = allocate_matrix(S, steps);
+  seq->alpha = allocate_matrix(steps, S);
+  seq->beta = allocate_matrix(S, steps);
+  seq->scale = allocate_matrix(steps, S);
+  seq->gamma = allocate_matrix(steps, S);
+  if (seq->obslik == nullptr || seq->alpha == nullptr || seq->beta == nullptr ||
+      seq->scale == nullptr || seq->gamma == nullptr)
+    return release(seq);
+  return seq;
+}
+
+void imseq_free(im_sequence *seq) { release(seq); }
 
 unsigned imseq_nchains(const im_sequence *seq) {
   return static_cast<unsigned>(seq->n_states->size);
@@ -136,3 +160,19 @@ int imseq_get_gamma(const im_sequence *seq, int i, int t, double *out) {
 }
 
 }  // extern "C"
+
+namespace trellfit {
+
+// Mirrors imseq_new: the record, five vectors of N, states (N x L), obs
+// (R x L) and the five S x L tables.
+double sequence_bytes(const layout_sizes &layout) {
+  const double N = static_cast<double>(layout.N);
+  const double L = static_cast<double>(layout.L);
+  const double S = static_cast<double>(stacked_state_count(layout.N, layout.n_states));
+  const double R =
+      static_cast<double>(observation_rows(layout.N, layout.m_outputs, layout.o_type));
+  return sizeof(im_sequence) + 5 * vector_bytes(N) + matrix_bytes(N, L) + matrix_bytes(R, L) +
+         5 * matrix_bytes(S, L);
+}
+
+}  // namespace trellfit

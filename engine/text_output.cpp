@@ -8,6 +8,7 @@
 #include <gsl/gsl_vector.h>
 
 #include "fixed_format.h"
+#include "interrupt.h"
 #include "layout.h"
 #include "trellfit.h"
 
@@ -40,8 +41,9 @@ constexpr char kGammaHeading[] = "#### gamma ####\n";
 // written transposed.
 enum class table_orientation { step_rows, step_columns };
 
+// False when the interrupt check stopped it part way.
 template <std::size_t Size>
-void write_table(buffered_text_writer &out, const char (&heading)[Size], const gsl_matrix *table,
+bool write_table(buffered_text_writer &out, const char (&heading)[Size], const gsl_matrix *table,
                  table_orientation orientation) {
   put_heading(out, heading);
   const bool step_rows = orientation == table_orientation::step_rows;
@@ -49,12 +51,15 @@ void write_table(buffered_text_writer &out, const char (&heading)[Size], const g
   const size_t states = step_rows ? table->size2 : table->size1;
   const size_t step_stride = step_rows ? table->tda : 1;
   const size_t state_stride = step_rows ? 1 : table->tda;
+  trellfit::interrupt_poller poller(states * trellfit::kFormattedValueWork);
   for (size_t t = 0; t < steps; ++t) {
     const double *value = table->data + t * step_stride;
     for (size_t s = 0; s < states; ++s, value += state_stride) out.put_fixed6(*value);
     out.put_char('\n');
+    if (poller.stop_requested()) return false;
   }
   out.put_char('\n');
+  return true;
 }
 
 // ---- model listing ----
@@ -113,12 +118,13 @@ extern "C" {
 
 int imseq_print_fb(FILE *stream, const im_sequence *seq) {
   buffered_text_writer out(stream);
-  write_table(out, kObslikHeading, seq->obslik, table_orientation::step_columns);
-  write_table(out, kAlphaHeading, seq->alpha, table_orientation::step_rows);
-  write_table(out, kScaleHeading, seq->scale, table_orientation::step_rows);
-  write_table(out, kBetaHeading, seq->beta, table_orientation::step_columns);
-  write_table(out, kGammaHeading, seq->gamma, table_orientation::step_rows);
-  return 0;
+  const bool complete =
+      write_table(out, kObslikHeading, seq->obslik, table_orientation::step_columns) &&
+      write_table(out, kAlphaHeading, seq->alpha, table_orientation::step_rows) &&
+      write_table(out, kScaleHeading, seq->scale, table_orientation::step_rows) &&
+      write_table(out, kBetaHeading, seq->beta, table_orientation::step_columns) &&
+      write_table(out, kGammaHeading, seq->gamma, table_orientation::step_rows);
+  return complete ? IM_SUCCESS : IM_EINTR;
 }
 
 int im_print(FILE *stream, const influence_model *model) {

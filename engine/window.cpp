@@ -1,5 +1,6 @@
 // A window of W consecutive steps over a circular buffer of L steps; the
 // window's tables are views on the buffer's storage.
+#include <algorithm>
 #include <cstdlib>
 
 #include <gsl/gsl_matrix.h>
@@ -29,12 +30,13 @@ void copy_columns(gsl_matrix *dst, size_t to, const gsl_matrix *src, size_t from
 
 // The window's steps, buffer positions e to L - 1 and then 0 to f - 1, become
 // positions 0 to W - 1 of the table; the positions after them keep theirs.
-void move_to_front(gsl_matrix *table, size_t e, size_t f) {
+// scratch has at least the table's rows and as many columns.
+void move_to_front(gsl_matrix *table, size_t e, size_t f, gsl_matrix *scratch) {
   const size_t L = table->size2;
-  matrix_owner scratch = make_matrix(table->size1, L);
-  copy_columns(scratch.get(), 0, table, e, L - e);
-  copy_columns(scratch.get(), L - e, table, 0, f);
-  copy_columns(table, 0, scratch.get(), 0, L - e + f);
+  gsl_matrix_view rows = gsl_matrix_submatrix(scratch, 0, 0, table->size1, L);
+  copy_columns(&rows.matrix, 0, table, e, L - e);
+  copy_columns(&rows.matrix, L - e, table, 0, f);
+  copy_columns(table, 0, &rows.matrix, 0, L - e + f);
 }
 
 void point_view(im_window *window) {
@@ -80,8 +82,13 @@ extern "C" {
  */
 im_window *imwin_new(const influence_model *model, int L, int W) {
   if (L < 1 || W < 1 || W > L) return nullptr;
-  auto *window = static_cast<im_window *>(calloc(1, sizeof(im_window)));
+  auto *window = static_cast<im_window *>(allocate_zeroed(1, sizeof(im_window)));
+  if (window == nullptr) return nullptr;
   window->seq = imseq_new(model, L);
+  if (window->seq == nullptr) {
+    free(window);
+    return nullptr;
+  }
   window->start = 0;
   window->length = W;
   return window;
@@ -100,16 +107,20 @@ im_sequence *imwin_advance(im_window *window, int k) {
   // 64-bit sums: start + k + W cannot overflow.
   const int e = wrap(static_cast<long long>(window->start) + k, L);
   const int f = wrap(static_cast<long long>(window->start) + k + window->length, L);
-  window->start = e;
   if (e + window->length > L) {
-    move_to_front(seq->states, static_cast<size_t>(e), static_cast<size_t>(f));
-    move_to_front(seq->obs, static_cast<size_t>(e), static_cast<size_t>(f));
+    const size_t rows = std::max(seq->states->size1, seq->obs->size1);
+    matrix_owner scratch = make_matrix(rows, seq->states->size2);
+    if (!scratch) return nullptr;
+    move_to_front(seq->states, static_cast<size_t>(e), static_cast<size_t>(f), scratch.get());
+    move_to_front(seq->obs, static_cast<size_t>(e), static_cast<size_t>(f), scratch.get());
     window->start = 0;
     gsl_matrix_set_all(seq->alpha, 0.0);
     gsl_matrix_set_all(seq->beta, 0.0);
     gsl_matrix_set_all(seq->gamma, 0.0);
     gsl_matrix_set_all(seq->scale, 0.0);
     gsl_matrix_set_all(seq->obslik, 0.0);
+  } else {
+    window->start = e;
   }
   point_view(window);
   return &window->view;

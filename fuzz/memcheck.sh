@@ -43,9 +43,12 @@ run_asan() {
     -DTRELLFIT_BUILD_BENCH=OFF > "$asan_build/memcheck.configure.log" 2>&1 || { fail "asan configure"; return; }
   cmake --build "$asan_build" -j"$jobs" > "$asan_build/memcheck.build.log" 2>&1 || { fail "asan build (see $asan_build/memcheck.build.log)"; return; }
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  . "$asan_build/trellfit_env.sh"
+  local engine_tests
+  engine_tests="^($(IFS='|'; echo "${TRELLFIT_CONFIGS[*]}"))\."
 
   if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-       ctest --test-dir "$asan_build" -R '^[ABC]\.' -j"$jobs" --output-on-failure > "$asan_build/memcheck.engine.log" 2>&1; then
+       ctest --test-dir "$asan_build" -R "$engine_tests" -j"$jobs" --output-on-failure > "$asan_build/memcheck.engine.log" 2>&1; then
     note "asan: engine tests, leak checking on: $(tests_line "$asan_build/memcheck.engine.log")"
   else
     fail "asan: engine tests (see $asan_build/memcheck.engine.log)"
@@ -57,7 +60,7 @@ run_asan() {
   # and the driver's own crash test.
   if LD_PRELOAD=$libasan ASAN_OPTIONS=detect_leaks=0 \
        ctest --test-dir "$asan_build" -R '^(octave|fuzz)\.' \
-         -E 'error_calls_memory|fuzz\.campaign|crash_is_reported' -j"$jobs" --output-on-failure \
+         -E 'error_calls_memory|memory_limit|out_of_memory|fuzz\.campaign|crash_is_reported' -j"$jobs" --output-on-failure \
          > "$asan_build/memcheck.octave.log" 2>&1; then
     note "asan: Octave tests of the module: $(tests_line "$asan_build/memcheck.octave.log")"
   else
@@ -113,18 +116,19 @@ run_valgrind() {
   fi
   cmake -S . -B "$valgrind_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLFIT_BUILD_TESTS=OFF \
     -DTRELLFIT_BUILD_BENCH=OFF > "$valgrind_build/memcheck.configure.log" 2>&1 || { fail "valgrind configure"; return; }
-  cmake --build "$valgrind_build" -j"$jobs" --target trellfit_mex_A trellfit_mex_B trellfit_mex_C \
+  . "$valgrind_build/trellfit_env.sh"
+  cmake --build "$valgrind_build" -j"$jobs" --target "${TRELLFIT_CONFIGS[@]/#/trellfit_mex_}" \
     > "$valgrind_build/memcheck.build.log" 2>&1 || { fail "valgrind build"; return; }
   local octave_cli
   octave_cli=$(command -v octave-cli || command -v octave)
-  for config in A B C; do
+  for config in "${TRELLFIT_CONFIGS[@]}"; do
     local work log
     work=$(mktemp -d)
     log=$root/$valgrind_build/valgrind.$config.log
     (cd "$work" && valgrind --tool=memcheck --leak-check=full --show-leak-kinds=definite \
        --errors-for-leak-kinds=definite --num-callers=40 --fullpath-after= --keep-debuginfo=yes \
        --log-file="$log" \
-       "$octave_cli" --no-gui --norc --no-history --no-window-system --quiet \
+       "$octave_cli" "${TRELLFIT_OCTAVE_FLAGS[@]}" \
          --path "$root/fuzz" --path "$root/tests/octave" --path "$root/$valgrind_build/mex/$config" \
          --eval "tf_memcheck_calls" > "$log.out" 2>&1)
     local status=$?

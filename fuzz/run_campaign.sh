@@ -44,7 +44,11 @@ shift $((OPTIND - 1))
 [ $# -eq 1 ] || { sed -n '2,25p' "$0"; exit 2; }
 cases=$1
 build=$(cd "$build" && pwd)
-configs=(A B C)
+[ -f "$build/trellfit_env.sh" ] || { echo "no $build/trellfit_env.sh: configure the build first" >&2; exit 2; }
+# TRELLFIT_CONFIGS and TRELLFIT_OCTAVE_FLAGS, as the build defines them.
+. "$build/trellfit_env.sh"
+configs=("${TRELLFIT_CONFIGS[@]}")
+stride=${#configs[@]}
 for c in "${configs[@]}"; do
   [ -f "$build/mex/$c/trellfit.mex" ] || { echo "no module $build/mex/$c/trellfit.mex" >&2; exit 2; }
 done
@@ -52,17 +56,17 @@ done
 out=$(mktemp -d "${TMPDIR:-/tmp}/trellfit-fuzz.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
-# One child: the seeds first:3:last under one configuration, run in its own
-# working directory.  Prints the child's output; returns its exit status.
+# One child: the seeds first:stride:last under one configuration, run in its
+# own working directory.  Prints the child's output; returns its exit status.
 child() {
   local config=$1 from=$2 to=$3 progress=$4
   local work
   work=$(mktemp -d "$out/work.XXXXXX")
   local status=0
   (cd "$work" && timeout -k 10 "$limit" env ${TRELLFIT_FUZZ_PRELOAD:+LD_PRELOAD="$TRELLFIT_FUZZ_PRELOAD"} \
-     octave --no-gui --norc --no-history --no-window-system --quiet \
+     octave "${TRELLFIT_OCTAVE_FLAGS[@]}" \
        --path "$here" --path "$build/mex/$config" \
-       --eval "tf_fuzz_batch ($from:3:$to, '$progress')" 2>&1) || status=$?
+       --eval "tf_fuzz_batch ($from:$stride:$to, '$progress')" 2>&1) || status=$?
   rm -rf "$work"
   return $status
 }
@@ -71,7 +75,7 @@ died() {
   [ "$1" -eq 124 ] || [ "$1" -eq 137 ] && echo "HANG" || echo "CRASH"
 }
 
-# A batch: the seeds from:3:to.  Writes its output to $out/batch.<from>.
+# A batch: the seeds from:stride:to.  Writes its output to $out/batch.<from>.
 run_batch() {
   local config=$1 from=$2 to=$3
   local log=$out/batch.$from progress=$out/progress.$from
@@ -88,7 +92,7 @@ run_batch() {
     local seed ran_results ran_errors ran_mutated
     read -r seed ran_results ran_errors ran_mutated < "$progress" 2>/dev/null ||
       { seed=$from; ran_results=0; ran_errors=0; ran_mutated=0; }
-    echo "SUMMARY cases=$(( (seed - from) / 3 + 1 )) results=$ran_results mutated_results=$ran_mutated errors=$ran_errors" >> "$log"
+    echo "SUMMARY cases=$(( (seed - from) / stride + 1 )) results=$ran_results mutated_results=$ran_mutated errors=$ran_errors" >> "$log"
     local what
     what=$(died "$status")
     local alone=0
@@ -99,34 +103,34 @@ run_batch() {
       tail -n 40 "$out/output.$seed" | sed 's/^/    | /' >> "$log"
     else
       local culprit=""
-      for ((s = from; s < seed; s += 3)); do
+      for ((s = from; s < seed; s += stride)); do
         local st=0
         child "$config" "$s" "$s" "$out/alone.$s" > /dev/null 2>&1 || st=$?
         if [ "$st" -ne 0 ]; then culprit=$s; break; fi
       done
       echo "$what seed=$seed config=$config status=$status (not alone; seed alone that dies: ${culprit:-none})" >> "$log"
     fi
-    from=$((seed + 3))
+    from=$((seed + stride))
   done
 }
 
 start=$(date +%s)
 last=$((first + cases - 1))
 running=0
-for r in 0 1 2; do
-  # The seeds s with s mod 3 = r, in batches.
-  s=$(( first + ((r - first % 3) % 3 + 3) % 3 ))
+for ((r = 0; r < stride; r++)); do
+  # The seeds s with s mod stride = r, in batches.
+  s=$(( first + ((r - first % stride) % stride + stride) % stride ))
   config=${configs[$r]}
   while [ "$s" -le "$last" ]; do
-    e=$(( s + 3 * (batch - 1) ))
-    [ "$e" -le "$last" ] || e=$(( s + 3 * ((last - s) / 3) ))
+    e=$(( s + stride * (batch - 1) ))
+    [ "$e" -le "$last" ] || e=$(( s + stride * ((last - s) / stride) ))
     run_batch "$config" "$s" "$e" &
     running=$((running + 1))
     if [ "$running" -ge "$jobs" ]; then
       wait -n || true
       running=$((running - 1))
     fi
-    s=$((e + 3))
+    s=$((e + stride))
   done
 done
 wait || true

@@ -10,15 +10,16 @@ here=$(cd "$(dirname "$0")" && pwd)
 [ $# -ge 1 ] || { sed -n '2,7p' "$0"; exit 2; }
 seed=$1
 build=$(cd "${2:-$here/../build}" && pwd)
-configs=(A B C)
-config=${configs[$((seed % 3))]}
+[ -f "$build/trellfit_env.sh" ] || { echo "no $build/trellfit_env.sh: configure the build first" >&2; exit 2; }
+. "$build/trellfit_env.sh"
+config=${TRELLFIT_CONFIGS[$((seed % ${#TRELLFIT_CONFIGS[@]}))]}
 work=$(mktemp -d "${TMPDIR:-/tmp}/trellfit-case.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 echo "seed $seed, configuration $config, module $build/mex/$config/trellfit.mex"
 cd "$work"
 status=0
 env ${TRELLFIT_FUZZ_PRELOAD:+LD_PRELOAD="$TRELLFIT_FUZZ_PRELOAD"} \
-  octave --no-gui --norc --no-history --no-window-system --quiet \
+  octave "${TRELLFIT_OCTAVE_FLAGS[@]}" \
     --path "$here" --path "$build/mex/$config" \
     --eval "[args, what, must_fit] = tf_fuzz_case ($seed); disp (what); \
             for k = 1:numel (args) printf ('--- input %d:\n', k); disp (args{k}); end; \

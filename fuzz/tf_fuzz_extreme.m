@@ -3,7 +3,7 @@ function cases = tf_fuzz_extreme ()
   % the last says what every printed log-likelihood must be: "finite" or
   % "nan" (a zero total, which the fit carries as NaN).  A determinant
   % that underflows to 0 meets the normaliser's guard and stays finite;
-  % one that overflows makes every density 0, hence a zero total.
+  % one that overflows is taken through logarithms and stays finite too.
   cases = {
     "one step",                      {one_step(), {2; [0.3 -0.1]}, 3},           "finite"
     "T column of chain 1 all zero",  {zero_T_column(), mixed_ev(5), 2},          "nan"
@@ -11,7 +11,7 @@ function cases = tf_fuzz_extreme ()
     "covariance determinant 1e-300", {gaussian(5, 1e-60), gaussian_ev(5, 1e-30, 4), 3}, "finite"
     "covariance determinant 1e300",  {gaussian(5, 1e60), gaussian_ev(5, 1e30, 4), 3},   "finite"
     "covariance determinant 1e-360", {gaussian(6, 1e-60), gaussian_ev(6, 1e-30, 4), 3}, "finite"
-    "covariance determinant 1e360",  {gaussian(6, 1e60), gaussian_ev(6, 1e30, 4), 3},   "nan"
+    "covariance determinant 1e360",  {gaussian(6, 1e60), gaussian_ev(6, 1e30, 4), 3},   "finite"
     "one discrete chain, one state", {single_state("d", 3), {1, 3, NaN, 2}, 3}, "finite"
     "one continuous chain, one state", {single_state("c", 2), {[0.5 1], [NaN 2], [1 1]}, 3}, "finite"
     "16 chains of one state",        {sixteen_chains(), sixteen_ev(4), 3},      "finite"

@@ -36,10 +36,13 @@ mxArray *field(const mxArray *s, const char *name) { return mxGetField(s, 0, nam
 
 }  // namespace
 
+void gateway_scratch_codes(const call_layout &layout, gateway_scratch *scratch) {
+  scratch->codes = static_cast<double *>(mxMalloc(static_cast<size_t>(layout.nchains) * sizeof(double)));
+}
+
 void gateway_scratch_new(const call_layout &layout, gateway_scratch *scratch) {
   const size_t N = static_cast<size_t>(layout.nchains);
   const size_t cells = N * static_cast<size_t>(layout.steps);
-  scratch->codes = static_cast<double *>(mxMalloc(N * sizeof(double)));
   scratch->evidence = static_cast<evidence_cell *>(mxMalloc(cells * sizeof(evidence_cell)));
   scratch->values = static_cast<double *>(mxMalloc(layout.largest_copy * sizeof(double)));
   scratch->offsets = static_cast<int *>(mxMalloc((N + 1) * sizeof(int)));
@@ -60,6 +63,7 @@ influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
   const double *m_outputs = layout.m_outputs;
   double *block = scratch.values;
   influence_model *model = im_new(N, n_states, m_outputs, layout.codes);
+  if (model == nullptr) return nullptr;
 
   const mxArray *B = field(bnet, "B");
   for (int j = 0; j < N; ++j) {

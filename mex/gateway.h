@@ -25,13 +25,21 @@ constexpr char kBadHidden[] = "trellfit:badHidden";        // the known-state ma
 constexpr char kBadNiter[] = "trellfit:badNiter";          // niter not a real scalar, or 2^31 or more
 constexpr char kTooManyOutputs[] = "trellfit:tooManyOutputs";  // more than the one result requested
 constexpr char kTooLarge[] = "trellfit:tooLarge";          // sizes beyond what one call may allocate
+constexpr char kOutOfMemory[] = "trellfit:outOfMemory";    // an allocation failed all the same
 constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
+constexpr char kNotFiniteWarning[] = "trellfit:notFinite";
+constexpr char kInterrupted[] = "trellfit:interrupted";    // the host's interrupt (Ctrl-C) stopped the fit
 
-// Ceiling on what one call allocates in the engine's records, its E-step and
-// M-step scratch, the gateway's scratch and the result: 2 GiB of doubles.
-// A GSL allocation that fails would abort the host, so larger calls are
-// refused up front.
-constexpr double kMaxWorkingDoubles = 268435456.0;
+// What Octave holds for each cell of ev once the gateway has read it:
+// 152 bytes measured (VmRSS before and after mxGetCell over every cell of
+// 4e6-cell arrays of scalars, 3- and 20-vectors, Octave 7.3), rounded up.
+constexpr double kHostBytesPerCell = 160.0;
+// What Octave holds for each array of the result beyond its values, taken
+// as a cell's.
+constexpr double kHostBytesPerArray = kHostBytesPerCell;
+// Octave copies the result once it is returned: the peak resident memory of
+// a call returning a 488 MiB matrix grew by 977 MiB.
+constexpr double kResultCopies = 2.0;
 
 // What loading needs of one ev cell, recorded while validation checks it,
 // so that the host is asked for each cell once: Octave records every data
@@ -63,6 +71,7 @@ struct call_layout {
   const evidence_cell *evidence = nullptr;
   const double *known_states = nullptr;  // hidden's own data; null without hidden
   size_t largest_copy = 0;               // doubles any one conversion copies at once
+  double needed_bytes = 0;               // what the call needs at its peak, engine and host
 };
 
 // Why validation refused a call.
@@ -80,7 +89,9 @@ struct gateway_scratch {
   double *values = nullptr;            // layout.largest_copy doubles
   int *offsets = nullptr;              // nchains + 1 stacked-prior offsets
 };
-// Sizes come from the layout's counts and largest_copy.
+// The codes, once the chain count is known; then the rest, sized by the
+// layout's counts and largest_copy.
+void gateway_scratch_codes(const call_layout &layout, gateway_scratch *scratch);
 void gateway_scratch_new(const call_layout &layout, gateway_scratch *scratch);
 void gateway_scratch_free(gateway_scratch *scratch);
 
@@ -94,16 +105,23 @@ inline size_t cell_values(const call_layout &layout, size_t chain) {
 const mxArray *find_bnet(const mxArray *engine);
 
 // Checks every input the engine would trust; false, with the reason in
-// *problem, at the first violation.  As soon as the sizes are known to be
-// within the ceiling it sets up *scratch (empty on entry) and fills in the
-// codes and the evidence cells that the layout then leads to; the caller
+// *problem, at the first violation.  It sets up *scratch (empty on entry):
+// the codes once the chain count is known, the rest as soon as the sizes
+// are known to be within the ceiling, and fills in the codes and the
+// evidence cells that the layout then leads to; the caller
 // frees the scratch whatever the outcome.
 bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_layout *layout,
                    gateway_scratch *scratch, call_problem *problem);
 
+// The trellfit:outOfMemory error for an allocation that failed while doing
+// `what` ("building the model", ...), with the call's need and the memory
+// available now.
+void out_of_memory_text(const call_layout &layout, const char *what, call_problem *problem);
+
 // The two conversions keep the engine's im_ prefix as each has the engine's
 // model record on one side; they are the gateway's own (bnet_convert.cpp).
-// bnet struct -> engine model, ready for the EM steps.
+// bnet struct -> engine model, ready for the EM steps; null when the
+// engine cannot have the memory.
 influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
                               gateway_scratch &scratch);
 // The result struct with every field shaped for the layout, values unset.
@@ -115,5 +133,43 @@ void im_to_bnet(const influence_model *model, mxArray *result, gateway_scratch &
 // states (made 0-based) into a sequence laid out for the model, from what
 // validation recorded.
 void load_evidence(im_sequence *seq, const call_layout &layout);
+
+// Nonzero when the host has an interrupt (Ctrl-C) pending; the engine's
+// interrupt check for the length of the EM loop.
+extern "C" int host_interrupt_pending(void);
+// Takes the pending interrupt off the host, so that the caller sees the
+// gateway's error and the session goes on.  A request to end the host that
+// came up while polling (Octave on SIGTERM or SIGHUP) is passed on instead,
+// by rethrowing it.  Call with everything of the call freed.
+void host_interrupt_acknowledge();
+
+enum class dump_outcome { written, failed, interrupted };
+// The tables of the iteration's E-step as the new psc.smpl: written to a
+// new file in the current folder, then renamed over psc.smpl.  On failure
+// or interrupt the new file is removed and psc.smpl is as it was.
+dump_outcome write_dump_file(const im_sequence *seq);
+
+// What the EM loop saw of log-likelihoods that are not finite: the first
+// such iteration, where its forward pass broke down, and how the
+// iterations after it went.
+struct fit_watch {
+  int first = -1;          // first iteration whose log-likelihood is not finite
+  double first_loglik = 0.0;
+  im_forward_fault fault = {IM_FAULT_NONE, -1, -1, -1, 0.0};
+  int from_first = 0;      // iterations run from `first` on
+  int nan_from_first = 0;  // of them, those whose log-likelihood is NaN
+  int not_finite_from_first = 0;
+};
+
+// Records one iteration's log-likelihood; the first that is not finite
+// also has its forward pass diagnosed, while the tables are still there.
+void fit_watch_note(fit_watch *watch, const influence_model *model, const im_sequence *seq,
+                    int iteration, double loglik);
+
+// The trellfit:notFinite warning, when some log-likelihood was not finite.
+// Raise it only once every record is freed: the user may have turned it
+// into an error.  result is the returned struct, read to say whether it
+// holds values that are not finite.
+void fit_watch_warn(const fit_watch &watch, const mxArray *result);
 
 #endif

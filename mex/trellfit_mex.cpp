@@ -8,29 +8,61 @@
 
 namespace {
 
-// The tables of the iteration's E-step into a fresh "psc.smpl"; false when
-// the file cannot be opened or written.
-bool write_dump(const im_sequence *seq) {
-  std::FILE *stream = std::fopen(kDumpFileName, kDumpFileMode);
-  if (stream == nullptr) return false;
-  imseq_print_fb(stream, seq);
-  const bool written = std::ferror(stream) == 0;
-  return std::fclose(stream) == 0 && written;
-}
+struct em_outcome {
+  int completed = 0;     // iterations run to their M-step
+  int failed_dumps = 0;  // of those, the ones whose dump could not be written
+  bool interrupted = false;
+  bool out_of_memory = false;
+};
 
-// Returns the number of iterations whose dump could not be written.
-int run_em(influence_model *model, im_sequence *seq, int iterations) {
-  int failed_dumps = 0;
-  for (int i = 0; i < iterations; ++i) {
+// The host is asked for an interrupt before every iteration, and the engine
+// asks it inside the E-step and the dump; an interrupted iteration prints
+// nothing and leaves psc.smpl as the last whole dump.  A step whose scratch
+// cannot be had stops the loop with out_of_memory set.
+em_outcome run_em(influence_model *model, im_sequence *seq, int iterations, fit_watch *watch) {
+  em_outcome outcome;
+  for (int i = 0; i < iterations; ++i, ++outcome.completed) {
+    outcome.interrupted = host_interrupt_pending() != 0;
+    if (outcome.interrupted) break;
     im_clear_stats(model);
-    im_estep(model, seq);
-    if (!write_dump(seq)) ++failed_dumps;
+    const int status = im_estep(model, seq);
+    outcome.interrupted = status == IM_EINTR;
+    outcome.out_of_memory = status == IM_ENOMEM;
+    if (status != IM_SUCCESS) break;
+    const dump_outcome dump = write_dump_file(seq);
+    outcome.interrupted = dump == dump_outcome::interrupted;
+    if (outcome.interrupted) break;
+    if (dump == dump_outcome::failed) ++outcome.failed_dumps;
     const double ll = im_loglik(model, seq);
     mexPrintf(kProgressFormat, i, ll);
-    im_mstep(model);
+    fit_watch_note(watch, model, seq, i, ll);
+    outcome.out_of_memory = im_mstep(model) == IM_ENOMEM;
+    if (outcome.out_of_memory) break;
   }
-  return failed_dumps;
+  return outcome;
 }
+
+// The records (either may be null), the gateway's scratch and the result
+// go back before the error is raised: the host unwinds past our frames.
+void raise_out_of_memory(const call_layout &layout, const char *what, influence_model *model,
+                         im_sequence *seq, gateway_scratch *scratch, mxArray *result) {
+  if (model != nullptr) im_free(model);
+  if (seq != nullptr) imseq_free(seq);
+  gateway_scratch_free(scratch);
+  mxDestroyArray(result);
+  call_problem problem;
+  out_of_memory_text(layout, what, &problem);
+  mexErrMsgIdAndTxt(problem.id, "%s", problem.text);
+}
+
+// The engine asks the host for interrupts while this lives; cleared also
+// when a host error unwinds through it.
+struct host_interrupt_scope {
+  host_interrupt_scope() { im_set_interrupt_check(host_interrupt_pending); }
+  ~host_interrupt_scope() { im_set_interrupt_check(nullptr); }
+  host_interrupt_scope(const host_interrupt_scope &) = delete;
+  host_interrupt_scope &operator=(const host_interrupt_scope &) = delete;
+};
 
 }  // namespace
 
@@ -61,23 +93,51 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
 
   // A host error unwinds without running our clean-up, so everything the
   // host might refuse (its memory, the result arrays) is taken before the
-  // first engine record, and the one warning waits until the records are
-  // gone: a warning the user has turned into an error must not leak them.
+  // first engine record, and the warnings wait until the records are gone:
+  // a warning the user has turned into an error must not leak them.  The
+  // dump warning comes first, then the one on a fit that is not finite.
   mxArray *result = bnet_result_new(layout);
 
   influence_model *model = im_from_bnet(bnet, layout, scratch);
+  if (model == nullptr) {
+    raise_out_of_memory(layout, "building the model", nullptr, nullptr, &scratch, result);
+    return;
+  }
   im_sequence *seq = imseq_new(model, layout.steps);
+  if (seq == nullptr) {
+    raise_out_of_memory(layout, "laying out the evidence", model, nullptr, &scratch, result);
+    return;
+  }
   load_evidence(seq, layout);
-  const int failed_dumps = run_em(model, seq, layout.iterations);
-  im_to_bnet(model, result, scratch);
+  fit_watch watch;
+  em_outcome em;
+  {
+    const host_interrupt_scope polling;
+    em = run_em(model, seq, layout.iterations, &watch);
+  }
+  if (em.out_of_memory) {
+    char what[64];
+    std::snprintf(what, sizeof what, "running iteration %d", em.completed);  // numbered as printed
+    raise_out_of_memory(layout, what, model, seq, &scratch, result);
+    return;
+  }
+  if (!em.interrupted) im_to_bnet(model, result, scratch);
   im_free(model);
   imseq_free(seq);
 
   gateway_scratch_free(&scratch);
+  if (em.interrupted) {
+    mxDestroyArray(result);
+    host_interrupt_acknowledge();
+    mexErrMsgIdAndTxt(kInterrupted, "interrupted after iteration %d of %d", em.completed,
+                      layout.iterations);
+    return;
+  }
   plhs[0] = result;
-  if (failed_dumps > 0)
+  if (em.failed_dumps > 0)
     mexWarnMsgIdAndTxt(kDumpFileWarning,
                        "%s could not be written in %d of %d iterations; the fit went on without "
                        "those dumps.",
-                       kDumpFileName, failed_dumps, layout.iterations);
+                       kDumpFileName, em.failed_dumps, layout.iterations);
+  fit_watch_warn(watch, result);
 }

@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "gateway.h"
+#include "memory_ceiling.h"
 
 namespace {
 
@@ -201,33 +202,52 @@ bool check_evidence_shape(const mxArray *ev, call_layout &layout, call_problem &
   return true;
 }
 
-// Everything one call holds at its peak: the model record, the sequence
-// record, the E-step's and M-step's scratch, the gateway's scratch and the
-// result struct.  Counted in doubles; computed in double, so no product
-// can wrap.
-bool check_working_memory(const call_layout &layout, const layout_totals &totals,
-                          call_problem &problem) {
+// The doubles any one conversion copies at once: a B block, a covariance
+// page, an A block, the stacked prior or T.
+size_t largest_copy(const call_layout &layout, const layout_totals &totals) {
+  return static_cast<size_t>(
+      std::fmax(std::fmax(totals.stacked_states, static_cast<double>(layout.nchains) * layout.nchains),
+                std::fmax(totals.largest_block, std::fmax(totals.largest_states * totals.largest_states,
+                                                          totals.largest_covariance_dim *
+                                                              totals.largest_covariance_dim))));
+}
+
+// What the call holds at its peak: the engine's records and scratch
+// (im_working_bytes), what Octave holds for the cells it has converted, the
+// gateway's scratch and the result; and, once the records are gone, the
+// result and Octave's copy of it.
+double needed_bytes(const call_layout &layout, const layout_totals &totals) {
   const double N = layout.nchains;
   const double S = totals.stacked_states;
-  const double L = layout.steps;
-  const double R = totals.observation_rows;
-  const double d = totals.largest_covariance_dim;
-  const double model = 4 * N + 3 * S + 4 * S * S + N * N + 2 * totals.output_cells +
-                       2 * totals.covariance_cells;
-  const double sequence = 5 * N + N * L + R * L + 5 * S * L;
-  const double estep = S * L + S * S + 6 * d * d + 3 * d;
-  const double mstep = 2 * N * S + N * N;
-  const double result = 3 * N + S + S * S + totals.output_cells + totals.covariance_cells + N * N;
-  const double scratch = std::fmax(std::fmax(S, N * N), std::fmax(totals.largest_block,
-                                   totals.largest_states * totals.largest_states)) + 2 * N;
-  const double total = model + sequence + estep + mstep + result + scratch + d * d;
-  if (!(total <= kMaxWorkingDoubles)) {
-    constexpr double kMiB = 1024.0 * 1024.0;
+  const double engine = im_working_bytes(layout.nchains, layout.n_states, layout.m_outputs,
+                                         layout.codes, layout.steps);
+  // Every cell of ev, and of bnet's B, cov, A and Pi, once it has been read.
+  const double cells = (N * layout.steps + N * N + 3 * N) * kHostBytesPerCell;
+  const double scratch = static_cast<double>(largest_copy(layout, totals)) * sizeof(double) +
+                         (N + 1) * sizeof(int) + N * sizeof(double) +
+                         N * layout.steps * sizeof(evidence_cell);
+  const double result_values = 3 * N + 1 + S + totals.output_cells + totals.covariance_cells + S * S +
+                               N * N;
+  const double result_arrays = 9 + 3 * N + N * N;
+  const double result = result_values * sizeof(double) + result_arrays * kHostBytesPerArray;
+  return cells + std::fmax(engine + scratch + result, kResultCopies * result);
+}
+
+// MiB figures that never read the same when one is larger: the need
+// rounded up, the ceiling down.
+constexpr double kMiB = 1024.0 * 1024.0;
+double need_mib(double bytes) { return std::ceil(bytes / kMiB); }
+double ceiling_mib(double bytes) { return std::floor(bytes / kMiB); }
+
+bool check_working_memory(call_layout &layout, const layout_totals &totals,
+                          call_problem &problem) {
+  layout.needed_bytes = needed_bytes(layout, totals);
+  const double ceiling = memory_ceiling_bytes();
+  if (!(layout.needed_bytes <= ceiling))
     return fail(problem, kTooLarge,
-                "this model and evidence need about %.0f MiB of working memory; at most %.0f MiB "
-                "are supported.",
-                total * sizeof(double) / kMiB, kMaxWorkingDoubles * sizeof(double) / kMiB);
-  }
+                "this model and evidence need about %.0f MiB of working memory; %.0f MiB are "
+                "available to this process.",
+                need_mib(layout.needed_bytes), ceiling_mib(ceiling));
   return true;
 }
 
@@ -272,8 +292,11 @@ shape shape_of(size_t rows, size_t cols, size_t pages) {
   return out;
 }
 
-// The dimensions of a, trailing singletons dropped, at least two.
+// The dimensions of a, trailing singletons dropped, at least two.  The data
+// is fetched first: Octave keeps the dimensions of an array it has not yet
+// handed out in memory that handing it out later leaks.
 size_t trimmed_dims(const mxArray *a, const mwSize **dims) {
+  (void)mxGetPr(a);
   size_t count = mxGetNumberOfDimensions(a);
   *dims = mxGetDimensions(a);
   while (count > 2 && (*dims)[count - 1] == 1) --count;
@@ -516,16 +539,6 @@ bool check_hidden(const call_layout &layout, const double **known_states, call_p
   return true;
 }
 
-// The doubles any one conversion copies at once: a B block, a covariance
-// page, an A block, the stacked prior or T.
-size_t largest_copy(const call_layout &layout, const layout_totals &totals) {
-  return static_cast<size_t>(
-      std::fmax(std::fmax(totals.stacked_states, static_cast<double>(layout.nchains) * layout.nchains),
-                std::fmax(totals.largest_block, std::fmax(totals.largest_states * totals.largest_states,
-                                                          totals.largest_covariance_dim *
-                                                              totals.largest_covariance_dim))));
-}
-
 // The least niter that does not truncate into an int32: 2^31.
 constexpr double kAboveInt32 = 2147483648.0;
 
@@ -547,22 +560,32 @@ const mxArray *find_bnet(const mxArray *engine) {
   return mxGetField(engine, 0, "bnet");
 }
 
+void out_of_memory_text(const call_layout &layout, const char *what, call_problem *problem) {
+  fail(*problem, kOutOfMemory,
+       "memory ran out while %s: the fit needs about %.0f MiB and %.0f MiB are available to this "
+       "process now.",
+       what, need_mib(layout.needed_bytes), ceiling_mib(memory_ceiling_bytes()));
+}
+
 bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_layout *layout,
                    gateway_scratch *scratch, call_problem *problem) {
   layout->bnet = bnet;
   layout->ev = prhs[1];
   layout->hidden = nrhs == 4 ? prhs[3] : nullptr;
   layout_totals totals;
-  if (!check_header(bnet, *layout, totals, *problem) ||
-      !check_evidence_shape(layout->ev, *layout, *problem) ||
-      !check_working_memory(*layout, totals, *problem))
-    return false;
-  // The sizes are accepted: the scratch comes now, so that the checks below
-  // can record what loading needs.
-  layout->largest_copy = largest_copy(*layout, totals);
-  gateway_scratch_new(*layout, scratch);
+  if (!check_header(bnet, *layout, totals, *problem)) return false;
+  // The codes first, no larger than bnet's own o_type: the memory estimate
+  // reads them.
+  gateway_scratch_codes(*layout, scratch);
   for (int j = 0; j < layout->nchains; ++j) scratch->codes[j] = code_of(layout->o_type[j]);
   layout->codes = scratch->codes;
+  if (!check_evidence_shape(layout->ev, *layout, *problem) ||
+      !check_working_memory(*layout, totals, *problem))
+    return false;
+  // The sizes are accepted: the rest of the scratch comes now, so that the
+  // checks below can record what loading needs.
+  layout->largest_copy = largest_copy(*layout, totals);
+  gateway_scratch_new(*layout, scratch);
   layout->evidence = scratch->evidence;
   if (!check_parameters(*layout, totals, *problem) ||
       !check_evidence_cells(*layout, scratch->evidence, *problem))

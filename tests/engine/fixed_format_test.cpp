@@ -23,7 +23,11 @@
 namespace {
 
 using trellfit::append_fixed6;
+using trellfit::append_fixed6_row;
+using trellfit::append_fixed6_row_within;
 using trellfit::buffered_text_writer;
+using trellfit::fixed6_method;
+using trellfit::fixed6_row_bound;
 using trellfit::kDumpValueMaxLength;
 
 std::string formatted(double x) {
@@ -144,6 +148,161 @@ TEST(FixedFormat, AgreesWithPrintfOnSpecialValues) {
   for (double x : cases) EXPECT_EQ(formatted(x), printed(x)) << hex_bits(x);
 }
 
+// The cases where rounding the product by 10^6 in double could go wrong, and
+// the edges of each way of writing the digits.
+TEST(FixedFormat, AgreesWithPrintfOnHardCases) {
+  std::vector<double> cases = {
+      -0.0,
+      std::numeric_limits<double>::denorm_min(),
+      -std::ldexp(1.0, -1060),
+      std::ldexp(1.0, -1022) * 0.75,  // subnormal
+      0.9999995,
+      0.99999949999999994,
+      0.99999950000000006,
+      999.9999995,
+      999.99999949999,
+      9.99999950000001,
+      99.9999995,
+      1000.0,
+      999999.5,
+      4294967295.9999995,
+      4503599627370495.5,  // last doubles with a fraction
+      4503599627370496.0,
+      9223372036854.775,
+      ulps_away(1e13, -2),
+  };
+  // Doubles just below and above each k + 1/2 millionth, for k below 1000
+  // and at the top of the whole and decimal ranges.
+  const double whole_parts[] = {0, 1, 9, 10, 99, 100, 999, 1000, 65535, 4294967296.0, 999999999999.0};
+  for (double whole : whole_parts) {
+    for (double k : {0.0, 1.0, 2.0, 3.0, 499999.0, 500000.0, 999998.0, 999999.0}) {
+      const double midpoint = whole + (k + 0.5) / 1e6;
+      for (int steps = -2; steps <= 2; ++steps) cases.push_back(ulps_away(midpoint, steps));
+    }
+  }
+  // Odd multiples of 2^-7 are exact ties; multiples of 2^-20 have short
+  // exact products; both at several magnitudes.
+  for (int exponent : {-7, -20}) {
+    for (double odd : {1.0, 3.0, 127.0, 129.0, 1023.0, 1e6 + 1, 1e9 + 1, 1048575.0 * 1024 + 1}) {
+      const double x = std::ldexp(odd, exponent);
+      cases.push_back(x);
+      cases.push_back(-x);
+      cases.push_back(ulps_away(x, 1));
+      cases.push_back(ulps_away(x, -1));
+    }
+  }
+  for (double x : cases) EXPECT_EQ(formatted(x), printed(x)) << hex_bits(x);
+}
+
+// Every group of six decimals, behind integer parts of one, three and
+// seven digits: each digit of each position goes through the tables.
+TEST(FixedFormat, AgreesWithPrintfOnEverySixDecimals) {
+  constexpr int kDecimalValues = 1000000;
+  for (double whole : {0.0, 587.0, 4096031.0}) {
+    std::string first_mismatch;
+    for (int k = 0; k < kDecimalValues && first_mismatch.empty(); ++k) {
+      const double x = whole + (k + 0.25) / 1e6;
+      if (formatted(x) != printed(x)) first_mismatch = hex_bits(x) + " gives \"" + formatted(x) + "\"";
+    }
+    EXPECT_EQ(first_mismatch, "") << "integer part " << whole;
+  }
+}
+
+// Values whose products by 10^6 lie within a few units of 2^-30 of a
+// midpoint, at random integer parts up to 10^13: the margin of the double
+// rounding and the exact fallback behind it.
+TEST(FixedFormat, AgreesWithPrintfNearMidpoints) {
+  std::mt19937_64 random(20240611);
+  std::uniform_int_distribution<int> digits(0, 12);
+  std::uniform_int_distribution<int> nudge(-64, 64);
+  constexpr int kValues = 500000;
+  std::string first_mismatch;
+  for (int n = 0; n < kValues && first_mismatch.empty(); ++n) {
+    const auto limit = static_cast<std::uint64_t>(std::pow(10.0, digits(random)));
+    const double whole = static_cast<double>(random() % limit);
+    const double decimals = static_cast<double>(random() % 1000000);
+    double x = whole + (decimals + 0.5 + std::ldexp(nudge(random), -36)) / 1e6;
+    if (n % 2 == 1) x = ulps_away(x, nudge(random) % 4);
+    if (random() & 1) x = -x;
+    if (formatted(x) != printed(x)) first_mismatch = hex_bits(x) + ": got \"" + formatted(x) + "\", printf gives \"" + printed(x) + "\"";
+  }
+  EXPECT_EQ(first_mismatch, "");
+}
+
+// A strided row of ordinary, long and special values, as one text.
+std::vector<double> mixed_table() {
+  return {0.25, -DBL_MAX, 1e-7, GSL_NAN, 123.4567895, -HUGE_VAL, 9.9999995e12, 0.0078125,
+          -0.0, 2e13, 1.0 / 3, -GSL_NAN, 5e-7, DBL_MAX, 4294967296.5, -1e300};
+}
+
+std::string printed_row(const std::vector<double> &values, size_t first, size_t count, size_t stride) {
+  std::string text;
+  for (size_t k = 0; k < count; ++k) text += printed(values[first + k * stride]);
+  return text;
+}
+
+TEST(FixedFormatRow, EqualsPrintfOfEachValueWithinItsBound) {
+  const std::vector<double> values = mixed_table();
+  for (size_t stride : {1, 3}) {
+    const size_t count = (values.size() - 1) / stride + 1;
+    const size_t bound = fixed6_row_bound(values.data(), count, stride);
+    std::vector<char> text(bound);
+    const char *end = append_fixed6_row(text.data(), values.data(), count, stride, fixed6_method::fast);
+    EXPECT_EQ(std::string(text.data(), static_cast<size_t>(end - text.data())), printed_row(values, 0, count, stride)) << "stride " << stride;
+    EXPECT_LT(static_cast<size_t>(end - text.data()), bound) << "stride " << stride;
+  }
+}
+
+// A row cut short by a small buffer goes on where it stopped and gives
+// the same text, by either method; a buffer too small for the longest
+// value takes none.
+TEST(FixedFormatRow, WithinStopsBeforeAValueThatMightNotFit) {
+  const std::vector<double> values = mixed_table();
+  for (fixed6_method method : {fixed6_method::fast, fixed6_method::printf}) {
+    std::vector<char> tiny(kDumpValueMaxLength);
+    size_t none = 99;
+    const char *tiny_end = append_fixed6_row_within(tiny.data(), tiny.data() + tiny.size(), values.data(),
+                                                    values.size(), 1, method, &none);
+    EXPECT_EQ(none, 0u);
+    EXPECT_EQ(tiny_end, tiny.data());
+
+    for (size_t room : {kDumpValueMaxLength + 1, kDumpValueMaxLength + 40, size_t{4000}}) {
+      std::string text;
+      std::vector<char> buffer(room);
+      size_t done = 0;
+      while (done < values.size()) {
+        size_t formatted_count = 0;
+        const char *end = append_fixed6_row_within(buffer.data(), buffer.data() + buffer.size(), values.data() + done,
+                                                   values.size() - done, 1, method, &formatted_count);
+        ASSERT_GT(formatted_count, 0u) << "room " << room;
+        text.append(buffer.data(), static_cast<size_t>(end - buffer.data()));
+        done += formatted_count;
+      }
+      EXPECT_EQ(text, printed_row(values, 0, values.size(), 1)) << "room " << room;
+    }
+  }
+}
+
+// The printf method follows the calling thread's rounding mode, and the
+// method for the current mode is fast only under round-to-nearest.
+TEST(FixedFormatRow, PrintfMethodFollowsTheRoundingMode) {
+  struct restore_rounding {
+    ~restore_rounding() { std::fesetround(FE_TONEAREST); }
+  } restore;
+  const double values[] = {0.0078125, -0.0078125, 2.0 / 3, -2.0 / 3, 1e-7, -1e-7, 0.9999999, 123.0000005};
+  const size_t count = sizeof values / sizeof values[0];
+  for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST}) {
+    ASSERT_EQ(std::fesetround(mode), 0);
+    const fixed6_method method = trellfit::fixed6_method_for_current_rounding();
+    EXPECT_EQ(method == fixed6_method::fast, mode == FE_TONEAREST) << "rounding mode " << mode;
+    std::string reference;
+    for (double x : values) reference += printed(x);
+    std::vector<char> text(fixed6_row_bound(values, count, 1));
+    const char *end = append_fixed6_row(text.data(), values, count, 1, method);
+    EXPECT_EQ(std::string(text.data(), static_cast<size_t>(end - text.data())), reference) << "rounding mode " << mode;
+  }
+}
+
 // Ten million doubles: random bit patterns (subnormals, NaNs of both signs,
 // infinities, huge values) and values within a few ulps of the rounding
 // boundaries of six decimals, k / 10^6 and (k + 1/2) / 10^6, the exact ties
@@ -246,6 +405,41 @@ TEST(BufferedTextWriter, StreamGetsTheBytesOfTheUnbufferedCalls) {
         writer.put_fixed6(x);
         std::fprintf(reference_stream, "%8.6f ", x);
       }
+    }
+  }
+  std::fclose(mine_stream);
+  std::fclose(reference_stream);
+  const bool same = mine_size == reference_size && std::memcmp(mine_data, reference_data, mine_size) == 0;
+  std::free(mine_data);
+  std::free(reference_data);
+  EXPECT_TRUE(same);
+}
+
+// Rows through put_fixed6_row, strided, across many buffer fills, equal
+// fprintf of each value, with the longest values among them.
+TEST(BufferedTextWriter, RowsGiveTheBytesOfFprintf) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  constexpr size_t kRows = 3000;
+  constexpr size_t kColumns = 12;
+  std::vector<double> table(kRows * kColumns);
+  for (double &x : table) {
+    const double u = unit(random);
+    x = u < 0.01 ? -DBL_MAX : u < 0.02 ? GSL_NAN : u < 0.1 ? 1e6 * unit(random) : unit(random);
+  }
+  char *mine_data = nullptr;
+  size_t mine_size = 0;
+  char *reference_data = nullptr;
+  size_t reference_size = 0;
+  FILE *mine_stream = open_memstream(&mine_data, &mine_size);
+  FILE *reference_stream = open_memstream(&reference_data, &reference_size);
+  {
+    buffered_text_writer writer(mine_stream);
+    for (size_t c = 0; c < kColumns; ++c) {  // columns: a stride of kColumns
+      writer.put_fixed6_row(table.data() + c, kRows, kColumns);
+      writer.put_char('\n');
+      for (size_t r = 0; r < kRows; ++r) std::fprintf(reference_stream, "%8.6f ", table[r * kColumns + c]);
+      std::fputc('\n', reference_stream);
     }
   }
   std::fclose(mine_stream);

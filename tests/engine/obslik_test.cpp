@@ -3,6 +3,9 @@
 #include <cmath>
 #include <vector>
 
+#include <gsl/gsl_linalg.h>
+#include <gsl/gsl_math.h>
+
 #include "fixtures.h"
 
 using fixtures::make_model;
@@ -150,4 +153,115 @@ TEST(ObservationLikelihood, KnownStateOverridesObservation) {
   EXPECT_EQ(lik(seq.get(), 3, 2), 0.0);
   EXPECT_EQ(lik(seq.get(), 4, 2), 1.0);
   EXPECT_NE(lik(seq.get(), 4, 1), 1.0);  // step 1 of chain 1 not given: a density
+}
+
+namespace {
+
+// gauss_lik on a d-dimensional N(0, v I) at three columns: the mean, the
+// mean plus sqrt(v) in every component (q = d), and a missing column.
+struct three_columns {
+  double at_mean, one_sd, missing;
+};
+
+three_columns gauss_lik_diagonal(size_t d, double v) {
+  gsl_vector *mean = gsl_vector_calloc(d);
+  gsl_matrix *cov = gsl_matrix_calloc(d, d);
+  for (size_t a = 0; a < d; ++a) gsl_matrix_set(cov, a, a, v);
+  gsl_matrix *x = gsl_matrix_calloc(d, 3);
+  const double offset = std::sqrt(v);
+  for (size_t a = 0; a < d; ++a) gsl_matrix_set(x, a, 1, offset);
+  gsl_matrix_set(x, 0, 2, NAN);
+  gsl_vector *out = gsl_vector_alloc(3);
+  gauss_lik(mean, cov, x, out);
+  const three_columns r{gsl_vector_get(out, 0), gsl_vector_get(out, 1), gsl_vector_get(out, 2)};
+  gsl_vector_free(mean);
+  gsl_matrix_free(cov);
+  gsl_matrix_free(x);
+  gsl_vector_free(out);
+  return r;
+}
+
+// The scale factor with the arithmetic of the formula as written.
+double scale_as_written(size_t d, double v) {
+  gsl_matrix *lu = gsl_matrix_calloc(d, d);
+  for (size_t a = 0; a < d; ++a) gsl_matrix_set(lu, a, a, v);
+  gsl_permutation *p = gsl_permutation_alloc(d);
+  int sign = 0;
+  gsl_linalg_LU_decomp(lu, p, &sign);
+  const double det = gsl_linalg_LU_det(lu, sign);
+  gsl_matrix_free(lu);
+  gsl_permutation_free(p);
+  return 1.0 / (std::sqrt(std::fabs(det) * gsl_pow_int(kTwoPi, static_cast<int>(d))) + 1e-6);
+}
+
+}  // namespace
+
+TEST(GaussLik, FiniteNormaliserKeepsItsArithmeticBitForBit) {
+  // Wherever sqrt(|det| (2 pi)^d) is a finite double the scale factor is
+  // the formula's own, to the last bit: at the mean exp(0) = 1 leaves it
+  // bare, and a missing column is 1e-6 times it.  Rows: small d; d = 300;
+  // d = 386, the largest with (2 pi)^d finite; a determinant of 1e300; one
+  // that underflows to 0 where the guard swamps the true normaliser anyway.
+  struct row {
+    size_t d;
+    double v;
+  };
+  for (const row &r : {row{1, 1.0}, row{300, 1.0}, row{386, 1.0}, row{5, 1e60}, row{300, 0.01}}) {
+    const double c = scale_as_written(r.d, r.v);
+    ASSERT_TRUE(std::isfinite(c) && c > 0.0) << r.d;
+    const three_columns got = gauss_lik_diagonal(r.d, r.v);
+    EXPECT_EQ(got.at_mean, c) << r.d << " " << r.v;
+    EXPECT_EQ(got.missing, 1e-6 * c) << r.d << " " << r.v;
+  }
+}
+
+TEST(GaussLik, NormaliserOutOfRangeGoesThroughLogarithms) {
+  // Rows where the formula as written gives 0 or NaN though the density is
+  // a double: (2 pi)^d overflows (d = 387, 400); the determinant overflows
+  // (1e360); the determinant underflows to a subnormal while the normaliser
+  // is about 0.01; the determinant underflows and (2 pi)^d overflows (0 x
+  // inf).  Reference in long double, where every intermediate is in range.
+  struct row {
+    size_t d;
+    double v;
+    bool lost_as_written;  // the formula as written gives 0 or NaN
+  };
+  for (const row &r : {row{387, 1.0, true}, row{400, 1.0, true}, row{6, 1e60, true},
+                       row{386, 0.1555, false}, row{400, 0.1, true}}) {
+    const double written = scale_as_written(r.d, r.v);
+    EXPECT_TRUE(!r.lost_as_written || written == 0.0 || std::isnan(written)) << r.d;
+    const long double d = static_cast<long double>(r.d), v = static_cast<long double>(r.v);
+    const long double c = 1.0L / (std::pow(static_cast<long double>(kTwoPi) * v, d / 2) + 1e-6L);
+    const long double offset = std::sqrt(r.v);  // the double gauss_lik_diagonal adds
+    const long double q = d * offset * offset / v;
+    const three_columns got = gauss_lik_diagonal(r.d, r.v);
+    // The exponent, a few hundred at most, is formed to about 1e-14 of its
+    // size; exp turns that absolute error into a relative one below 1e-11.
+    constexpr long double kRelative = 1e-11L;
+    EXPECT_NEAR(got.at_mean / c, 1.0L, kRelative) << r.d << " " << r.v;
+    EXPECT_NEAR(got.one_sd / (c * std::exp(-0.5L * q)), 1.0L, kRelative) << r.d << " " << r.v;
+    EXPECT_NEAR(got.missing / (1e-6L * c), 1.0L, kRelative) << r.d << " " << r.v;
+  }
+}
+
+TEST(GaussLik, ExactlySingularCovarianceOfAnyDimension) {
+  // diag(1, ..., 1, 0) factorises with an exact zero last pivot: |det| = 0,
+  // so c = 1 / 1e-6 and a missing column gets 1e-6 c = 1, also where
+  // (2 pi)^d overflows and 0 x inf would be NaN.  An observed column meets
+  // no finite inverse and is NaN.
+  for (size_t d : {2u, 400u}) {
+    gsl_vector *mean = gsl_vector_calloc(d);
+    gsl_matrix *cov = gsl_matrix_calloc(d, d);
+    for (size_t a = 0; a + 1 < d; ++a) gsl_matrix_set(cov, a, a, 1.0);
+    gsl_matrix *x = gsl_matrix_calloc(d, 2);
+    gsl_matrix_set(x, 0, 1, NAN);
+    gsl_vector *out = gsl_vector_alloc(2);
+    gauss_lik(mean, cov, x, out);
+    EXPECT_TRUE(std::isnan(gsl_vector_get(out, 0))) << d;
+    EXPECT_NEAR(gsl_vector_get(out, 1), 1.0, kFewUlps) << d;
+    gsl_vector_free(mean);
+    gsl_matrix_free(cov);
+    gsl_matrix_free(x);
+    gsl_vector_free(out);
+  }
 }
