@@ -66,9 +66,8 @@ extern "C" {
 #define IM_CONTINUOUS 99.0 /* c: a Gaussian vector of m_i components */
 #define IM_DISCRETE 100.0  /* d: one symbol in 0 .. m_i - 1 */
 
-/* Status codes of the operations that can stop before their end
+/* Status code of the operations that can stop before their end
    (im_estep, imseq_print_fb). */
-#define IM_SUCCESS 0
 #define IM_EINTR 2 /* the calling thread's interrupt check asked to stop */
 
 /* A caller's answer to "stop now?": nonzero asks the running operation to
@@ -124,9 +123,8 @@ typedef struct im_window {
    Every allocation of the engine reports its failure: no operation calls
    GSL's allocators or error handler for memory, so a refused allocation
    never aborts the caller, and GSL's process-wide handler is never set.
-   Two allocations are outside this: the alias table of each discrete draw
-   of im_sample, which GSL allocates itself, and the two arrays of n_i
-   doubles of im_find_forward_fault, from operator new.
+   One allocation is outside this: the alias table of each discrete draw
+   of im_sample, which GSL allocates itself.
 
    im_working_bytes gives the bytes that im_new and imseq_new allocate for
    this layout and L steps, plus the larger of the scratch of im_estep and
@@ -324,9 +322,10 @@ typedef struct im_forward_fault {
  * are formed again from Pi (step 0) or from influence and the previous row
  * of alpha, and set against its obslik and known state.  Reads what
  * im_estep left in the sequence (scale, alpha, obslik, states) and the
- * model's Pi, influence and state layout; writes only *fault.  Known
- * states must lie in 0 .. n_i - 1.  Returns IM_SUCCESS (also when there is
- * no fault: cause IM_FAULT_NONE).
+ * model's Pi, influence and state layout; writes only *fault.  Returns
+ * IM_SUCCESS (also when there is no fault: cause IM_FAULT_NONE), or
+ * IM_ENOMEM when the two arrays of n_i doubles it needs cannot be had:
+ * step, chain and total are then set and cause is IM_FAULT_NONE.
  */
 int im_find_forward_fault(const influence_model *model, const im_sequence *seq,
                           im_forward_fault *fault);
