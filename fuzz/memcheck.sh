@@ -44,8 +44,9 @@ run_asan() {
   cmake --build "$asan_build" -j"$jobs" > "$asan_build/memcheck.build.log" 2>&1 || { fail "asan build (see $asan_build/memcheck.build.log)"; return; }
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   . "$asan_build/trellfit_env.sh"
+  # The engine's switch-free tests ("engine.") and its per-configuration ones.
   local engine_tests
-  engine_tests="^($(IFS='|'; echo "${TRELLFIT_CONFIGS[*]}"))\."
+  engine_tests="^(engine|$(IFS='|'; echo "${TRELLFIT_CONFIGS[*]}"))\."
 
   if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
        ctest --test-dir "$asan_build" -R "$engine_tests" -j"$jobs" --output-on-failure > "$asan_build/memcheck.engine.log" 2>&1; then

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "configuration.h"
 #include "fixtures.h"
 
 using fixtures::backward_is_full;

@@ -7,7 +7,6 @@
 #include <random>
 #include <vector>
 
-#include "build_config.h"
 #include "trellfit.h"
 
 namespace fixtures {
@@ -110,10 +109,6 @@ inline sequence_ptr make_random_sequence(const influence_model *model, const std
       imseq_set_obs(seq.get(), i, t, x.data());
     }
   return seq;
-}
-
-inline bool backward_is_full() {
-  return trellfit::backward_pass == trellfit::backward_pass_mode::full;
 }
 
 }  // namespace fixtures
