@@ -8,6 +8,7 @@
 
 #include "fixtures.h"
 
+using fixtures::build_model;
 using fixtures::make_model;
 using fixtures::sequence_ptr;
 
@@ -116,11 +117,8 @@ TEST(GaussLik, NonFiniteCovarianceGivesNaN) {
 TEST(ObservationLikelihood, ColumnWithOneNaNIsMissingAsAWhole) {
   // Two states of a 2-d chain with determinants 1 and 4: the missing column
   // gives each 1e-6 / (its normaliser + 1e-6), whatever the means.
-  auto model = make_model({{2, 2, IM_CONTINUOUS}});
-  const double means[4] = {0, 0, 5, 5}, unit[4] = {1, 0, 0, 1}, wide[4] = {2, 0, 0, 2};
-  im_set_B(model.get(), 0, means);
-  im_set_cov(model.get(), 0, 0, unit);
-  im_set_cov(model.get(), 0, 1, wide);
+  auto model = build_model({{{2, 2, IM_CONTINUOUS}}, {}, {}, {}, {{0, 0, 5, 5}},
+                            {{0, 0, {1, 0, 0, 1}}, {0, 1, {2, 0, 0, 2}}}});
   sequence_ptr seq(imseq_new(model.get(), 1));
   const double x[2] = {0.3, NAN};
   imseq_set_obs(seq.get(), 0, 0, x);
@@ -132,12 +130,8 @@ TEST(ObservationLikelihood, ColumnWithOneNaNIsMissingAsAWhole) {
 TEST(ObservationLikelihood, KnownStateOverridesObservation) {
   // Chain 0 discrete, chain 1 continuous 1-d; the known state wins whether
   // the observation is present, missing or wildly unlikely.
-  auto model = make_model({{3, 2, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}});
-  const double B0[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, means[2] = {0, 1}, var = 1.0;
-  im_set_B(model.get(), 0, B0);
-  im_set_B(model.get(), 1, means);
-  im_set_cov(model.get(), 1, 0, &var);
-  im_set_cov(model.get(), 1, 1, &var);
+  auto model = build_model({{{3, 2, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}}, {}, {}, {},
+                            {std::vector<double>(6, 0.5), {0, 1}}, {{1, fixtures::every_state, {1.0}}}});
   sequence_ptr seq(imseq_new(model.get(), 3));
   const double present = 1.0, far = 1e6;
   imseq_set_obs(seq.get(), 0, 0, &present);
