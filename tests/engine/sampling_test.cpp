@@ -96,8 +96,9 @@ bool same_or_both_nan(double a, double b) { return (std::isnan(a) && std::isnan(
 }  // namespace
 
 TEST(SampleGaussian, MeanAndCovarianceAreTheGivenOnes) {
-  // The former 2g - 1 draws shifted the mean by -U diag(sqrt(s)) 1 and scaled
-  // the covariance by 4; both are far outside these tolerances.
+  // Guards the draws' scale and centre: drawing 2g - 1 for a standard normal
+  // g would shift the mean by -U diag(sqrt(s)) 1 and scale the covariance by
+  // 4, both far outside these tolerances.
   constexpr int n = 20000;
   const std::vector<double> mean = {1.0, -2.0}, cov = {4.0, 1.2, 1.2, 1.0};
   const std::vector<double> out = gaussian(n, mean, cov);
@@ -359,7 +360,8 @@ TEST(ImSample, WeightsThatAdmitNoDrawGiveNaN) {
   for (const row &r : rows) {
     std::vector<fixtures::cov_block> cov;
     if (r.code == IM_CONTINUOUS) cov.push_back({0, fixtures::every_state, {0}});
-    auto model = build_model({{{2, r.code == IM_CONTINUOUS ? 1 : 2, r.code}}, {{0, 0, r.A}}, {1}, r.Pi, {r.B}, cov});
+    const fixtures::chain ch = {2, r.code == IM_CONTINUOUS ? 1 : 2, r.code};
+    auto model = build_model({{ch}, {{0, 0, r.A}}, {1}, r.Pi, {r.B}, cov});
     sequence_ptr seq(imseq_new(model.get(), 3));
     EXPECT_EQ(im_sample(model.get(), seq.get()), 0);
     for (int t = 0; t < 3; ++t) {
