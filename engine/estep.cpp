@@ -42,10 +42,19 @@ size_t largest_continuous_dim(size_t N, const double *m_outputs, const double *o
   return d;
 }
 
+// Where one chain's output statistics read and add, looked up once.
+struct output_chain {
+  bool continuous;
+  size_t offset, states;  // its block of a stacked row
+  const double *obs;      // its first observation row
+  size_t dim;             // observation rows
+};
+
 // Everything im_estep allocates, taken before any record is written.
 struct estep_scratch {
   obslik_scratch obslik;
   array_owner<chain_span> spans;  // N
+  array_owner<output_chain> output;  // N
   matrix_owner lik;                // L x S: one step per row
   matrix_owner counts;             // S x S, for L >= 2
   array_owner<double> x;           // one continuous observation
@@ -57,10 +66,11 @@ struct estep_scratch {
     const size_t d = largest_continuous_dim(N, model->m_outputs->data, model->o_type->data);
     if (!obslik.reserve(model)) return false;
     spans = make_array<chain_span>(N);
+    output = make_array<output_chain>(N);
     lik = make_matrix(L, S);
     if (L >= 2) counts = make_matrix(S, S);
     if (d > 0) x = make_array<double>(d);
-    if (!spans || !lik || (L >= 2 && !counts) || (d > 0 && !x)) return false;
+    if (!spans || !output || !lik || (L >= 2 && !counts) || (d > 0 && !x)) return false;
     for (size_t c = 0; c < N; ++c)
       spans[c] = {entry_index(model->state_offset, c), entry_index(model->n_states, c)};
     return true;
@@ -226,54 +236,81 @@ void add_transition_counts(influence_model *model, const im_sequence *seq, const
   }
 }
 
-// Both per-chain statistics return false when the interrupt check stopped
-// them part way.
-bool add_continuous_stats(influence_model *model, const im_sequence *seq, size_t chain,
-                          const chain_span &span, double *x) {
-  const size_t L = seq->alpha->size1;
-  const size_t r = entry_index(seq->obs_offset, chain);
-  const size_t d = entry_index(seq->obs_dim, chain);
-  gsl_matrix *sums = model->B_stats[chain];
-  gsl_matrix **outer = model->cov_stats[chain];
-  double *occupancy = gsl_vector_ptr(model->occupancy, span.offset);
-  for (size_t s = 0; s < span.states; ++s) occupancy[s] = 0.0;
-  interrupt_poller poller(span.states * (d * d + d));
-  for (size_t t = 0; t < L; ++t) {
-    if (poller.stop_requested()) return false;
-    double abs_sum = 0.0;
+// Chain c's share of step t, continuous: every observed step adds gamma to
+// occupancy, gamma x to the mean sums and gamma x x' to the outer sums.
+void add_continuous_step(influence_model *model, const output_chain &chain, size_t c,
+                         size_t obs_tda, size_t t, const double *g, double *x) {
+  const size_t d = chain.dim;
+  double abs_sum = 0.0;
+  for (size_t a = 0; a < d; ++a) {
+    x[a] = chain.obs[a * obs_tda + t];
+    abs_sum += std::fabs(x[a]);
+  }
+  if (std::isnan(abs_sum)) return;
+  const gsl_matrix *sums = model->B_stats[c];
+  gsl_matrix *const *outer = model->cov_stats[c];
+  double *occupancy = model->occupancy->data + chain.offset * model->occupancy->stride;
+  for (size_t s = 0; s < chain.states; ++s) {
+    const double weight = g[s];
+    occupancy[s * model->occupancy->stride] += weight;
+    double *mean_sum = sums->data + s * sums->tda;
+    for (size_t a = 0; a < d; ++a) mean_sum[a] += weight * x[a];
+    double *cov = outer[s]->data;
+    const size_t cov_tda = outer[s]->tda;
     for (size_t a = 0; a < d; ++a) {
-      x[a] = gsl_matrix_get(seq->obs, r + a, t);
-      abs_sum += std::fabs(x[a]);
-    }
-    if (std::isnan(abs_sum)) continue;
-    const double *g = gsl_matrix_const_ptr(seq->gamma, t, span.offset);
-    for (size_t s = 0; s < span.states; ++s) {
-      occupancy[s] += g[s];
-      double *mean_sum = gsl_matrix_ptr(sums, s, 0);
-      for (size_t a = 0; a < d; ++a) mean_sum[a] += g[s] * x[a];
-      gsl_matrix *cov = outer[s];
-      for (size_t a = 0; a < d; ++a) {
-        double *row = gsl_matrix_ptr(cov, a, 0);
-        const double gx = g[s] * x[a];
-        for (size_t b = 0; b < d; ++b) row[b] += gx * x[b];
-      }
+      double *row = cov + a * cov_tda;
+      const double gx = weight * x[a];
+      for (size_t b = 0; b < d; ++b) row[b] += gx * x[b];
     }
   }
-  return true;
 }
 
-bool add_discrete_stats(influence_model *model, const im_sequence *seq, size_t chain,
-                        const chain_span &span) {
+// Chain c's share of step t, discrete: gamma added to the observed symbol's
+// column of the counts.
+void add_discrete_step(influence_model *model, const output_chain &chain, size_t c, size_t t,
+                       const double *g) {
+  const double symbol = chain.obs[t];
+  if (std::isnan(symbol)) return;
+  const gsl_matrix *counts = model->B_stats[c];
+  double *column = counts->data + truncate_index(symbol);
+  for (size_t s = 0; s < chain.states; ++s) column[s * counts->tda] += g[s];
+}
+
+// The output statistics of every chain in one pass over the steps, so that
+// each row of gamma is read once; every sum still takes its terms in step
+// order.  False when the interrupt check stopped it part way.
+bool add_output_stats(influence_model *model, const im_sequence *seq, output_chain *info,
+                      double *x) {
+  const size_t N = model->n_states->size;
   const size_t L = seq->alpha->size1;
-  const double *symbols = gsl_matrix_const_ptr(seq->obs, entry_index(seq->obs_offset, chain), 0);
-  gsl_matrix *counts = model->B_stats[chain];
-  interrupt_poller poller(span.states);
+  const size_t obs_tda = seq->obs->tda;
+  size_t work = 0;
+  for (size_t c = 0; c < N; ++c) {
+    output_chain &chain = info[c];
+    chain.continuous = is_continuous(gsl_vector_get(model->o_type, c));
+    chain.offset = entry_index(model->state_offset, c);
+    chain.states = entry_index(model->n_states, c);
+    chain.obs = seq->obs->data + entry_index(seq->obs_offset, c) * obs_tda;
+    chain.dim = entry_index(seq->obs_dim, c);
+    if (chain.continuous) {
+      for (size_t s = 0; s < chain.states; ++s)
+        gsl_vector_set(model->occupancy, chain.offset + s, 0.0);
+      work += chain.states * (chain.dim * chain.dim + chain.dim);
+    } else {
+      work += chain.states;
+    }
+  }
+  interrupt_poller poller(work);
   for (size_t t = 0; t < L; ++t) {
     if (poller.stop_requested()) return false;
-    if (std::isnan(symbols[t])) continue;
-    const size_t k = truncate_index(symbols[t]);
-    const double *g = gsl_matrix_const_ptr(seq->gamma, t, span.offset);
-    for (size_t s = 0; s < span.states; ++s) *gsl_matrix_ptr(counts, s, k) += g[s];
+    const double *g = seq->gamma->data + t * seq->gamma->tda;
+    for (size_t c = 0; c < N; ++c) {
+      const output_chain &chain = info[c];
+      if (chain.continuous)
+        add_continuous_step(model, chain, c, obs_tda, t, g + chain.offset, x);
+      else
+        add_discrete_step(model, chain, c, t, g + chain.offset);
+    }
   }
   return true;
 }
@@ -315,12 +352,7 @@ int im_estep(influence_model *model, im_sequence *seq) {
   gsl_vector_view first = gsl_matrix_row(seq->gamma, 0);
   gsl_vector_add(model->Pi_stats, &first.vector);
 
-  for (size_t c = 0; c < chains; ++c) {
-    const bool complete = is_continuous(gsl_vector_get(model->o_type, c))
-                              ? add_continuous_stats(model, seq, c, spans[c], scratch.x.get())
-                              : add_discrete_stats(model, seq, c, spans[c]);
-    if (!complete) return IM_EINTR;
-  }
+  if (!add_output_stats(model, seq, scratch.output.get(), scratch.x.get())) return IM_EINTR;
   return IM_SUCCESS;
 }
 
@@ -346,6 +378,7 @@ double estep_scratch_bytes(const layout_sizes &layout) {
   const double d =
       static_cast<double>(largest_continuous_dim(layout.N, layout.m_outputs, layout.o_type));
   double bytes = obslik_scratch_bytes(layout) + array_bytes(N, sizeof(chain_span)) +
+                 array_bytes(N, sizeof(output_chain)) +
                  matrix_bytes(L, S);
   if (layout.L >= 2) bytes += matrix_bytes(S, S);
   if (d > 0) bytes += array_bytes(d, sizeof(double));

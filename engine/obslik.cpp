@@ -116,30 +116,42 @@ void gauss_density(gauss_workspace &w, const gsl_vector *mean, const gsl_matrix 
   gsl_matrix *precision = w.precision.get();
   pseudo_inverse(w.pinv, covariance, precision);
 
+  const double missing = norm.in_logs ? std::exp(log_missing + norm.log_c) : kMissingLikelihood;
+  // Each value scaled as it is formed: the same product as a later pass of
+  // gsl_vector_scale.
+  const double factor = norm.in_logs ? 1.0 : norm.c;
+  const double *mu = mean->data;
+  const size_t mu_stride = mean->stride;
+  const double *P = precision->data;
+  const size_t P_tda = precision->tda;
+  const double *obs = observations->data;
+  const size_t obs_tda = observations->tda;
+  double *out = output->data;
+  const size_t out_stride = output->stride;
   double *x = w.x.get();
   for (size_t t = 0; t < L; ++t) {
     double abs_sum = 0.0;
     for (size_t a = 0; a < d; ++a) {
-      x[a] = gsl_matrix_get(observations, a, t);
+      x[a] = obs[a * obs_tda + t];
       abs_sum += std::fabs(x[a]);
     }
+    double value;
     if (std::isnan(abs_sum)) {
-      gsl_vector_set(output, t,
-                     norm.in_logs ? std::exp(log_missing + norm.log_c) : kMissingLikelihood);
-      continue;
+      value = missing;
+    } else {
+      for (size_t a = 0; a < d; ++a) x[a] -= mu[a * mu_stride];
+      double q = 0.0;
+      for (size_t a = 0; a < d; ++a) {
+        const double *p = P + a * P_tda;
+        double ya = 0.0;
+        for (size_t b = 0; b < d; ++b) ya += p[b] * x[b];
+        q += x[a] * ya;
+      }
+      const double exponent = kGaussExponentFactor * q;
+      value = std::exp(norm.in_logs ? norm.log_c + exponent : exponent);
     }
-    for (size_t a = 0; a < d; ++a) x[a] -= gsl_vector_get(mean, a);
-    double q = 0.0;
-    for (size_t a = 0; a < d; ++a) {
-      const double *p = gsl_matrix_const_ptr(precision, a, 0);
-      double ya = 0.0;
-      for (size_t b = 0; b < d; ++b) ya += p[b] * x[b];
-      q += x[a] * ya;
-    }
-    const double exponent = kGaussExponentFactor * q;
-    gsl_vector_set(output, t, std::exp(norm.in_logs ? norm.log_c + exponent : exponent));
+    out[t * out_stride] = norm.in_logs ? value : value * factor;
   }
-  if (!norm.in_logs) gsl_vector_scale(output, norm.c);
 }
 
 }  // namespace
