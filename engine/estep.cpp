@@ -359,10 +359,13 @@ int im_estep(influence_model *model, im_sequence *seq) {
 double im_loglik(const influence_model *model, const im_sequence *seq) {
   const size_t N = seq->states->size1;
   const size_t L = seq->states->size2;
+  const double *offsets = model->state_offset->data;
+  const size_t offset_stride = model->state_offset->stride;
   double ll = 0.0;
-  for (size_t t = 0; t < L; ++t)
-    for (size_t c = 0; c < N; ++c)
-      ll += std::log(gsl_matrix_get(seq->scale, t, entry_index(model->state_offset, c)));
+  for (size_t t = 0; t < L; ++t) {
+    const double *scale_t = seq->scale->data + t * seq->scale->tda;
+    for (size_t c = 0; c < N; ++c) ll += std::log(scale_t[truncate_index(offsets[c * offset_stride])]);
+  }
   return ll;
 }
 
