@@ -21,6 +21,7 @@
 #include "fixed_format.h"
 #include "interrupt.h"
 #include "layout.h"
+#include "text_output.h"
 #include "trellfit.h"
 #include "worker_threads.h"
 
@@ -114,6 +115,9 @@ constexpr size_t kBlockBytes = size_t{1} << 19;
 // Fewest values in the five tables for which starting threads pays: a
 // millisecond or so of formatting on one core.
 constexpr size_t kParallelDumpMinValues = size_t{1} << 17;
+// Workers at most: each formats about as fast as the writer hands text to
+// the page cache, so a few keep it busy and more only crowd the memory bus.
+constexpr size_t kMaxDumpWorkers = 4;
 // Buffers per worker: one waits to be written while the worker fills the other.
 constexpr size_t kBuffersPerWorker = 2;
 // Room before a block's text for the headings and empty lines due before
@@ -132,8 +136,10 @@ size_t line_bound(const dump_table &table) {
   return table.states * trellfit::kDumpShortValueMaxLength + 1;
 }
 
-size_t lines_per_block(const dump_table &table) {
-  return std::max<size_t>(1, kBlockBytes / line_bound(table));
+trellfit::parallel_dump_tuning tuning = {kParallelDumpMinValues, kBlockBytes};
+
+size_t lines_per_block(const dump_table &table, size_t block_bytes) {
+  return std::max<size_t>(1, block_bytes / line_bound(table));
 }
 
 size_t dump_values(const dump_table (&tables)[kDumpTables]) {
@@ -144,9 +150,10 @@ size_t dump_values(const dump_table (&tables)[kDumpTables]) {
 
 class parallel_dump {
  public:
-  explicit parallel_dump(const dump_table (&tables)[kDumpTables]) : tables_(tables) {
+  explicit parallel_dump(const dump_table (&tables)[kDumpTables])
+      : tables_(tables), block_bytes_(tuning.block_bytes) {
     for (size_t k = 0; k < kDumpTables; ++k) {
-      const size_t lines = lines_per_block(tables[k]);
+      const size_t lines = lines_per_block(tables[k], block_bytes_);
       first_block_[k] = blocks_;
       blocks_ += (tables[k].steps + lines - 1) / lines;
       max_lines_ = std::max(max_lines_, lines);
@@ -200,7 +207,7 @@ class parallel_dump {
   block_lines lines_of(size_t block) const {
     size_t k = 0;
     while (block >= first_block_[k + 1]) ++k;
-    const size_t per_block = lines_per_block(tables_[k]);
+    const size_t per_block = lines_per_block(tables_[k], block_bytes_);
     const size_t from = (block - first_block_[k]) * per_block;
     return {k, from, std::min(tables_[k].steps, from + per_block)};
   }
@@ -370,6 +377,7 @@ class parallel_dump {
   }
 
   const dump_table (&tables_)[kDumpTables];
+  const size_t block_bytes_;
   size_t first_block_[kDumpTables + 1] = {};
   size_t blocks_ = 0, max_lines_ = 1, capacity_ = 0;
 
@@ -395,8 +403,8 @@ class parallel_dump {
 // formatter does not follow, which workers would have to copy).
 size_t dump_workers(const dump_table (&tables)[kDumpTables]) {
   if (trellfit::fixed6_method_for_current_rounding() != trellfit::fixed6_method::fast) return 0;
-  if (dump_values(tables) < kParallelDumpMinValues) return 0;
-  return trellfit::thread_budget() - 1;
+  if (dump_values(tables) < tuning.min_values) return 0;
+  return std::min(trellfit::thread_budget() - 1, kMaxDumpWorkers);
 }
 
 bool write_dump(std::FILE *stream, const dump_table (&tables)[kDumpTables]) {
@@ -465,6 +473,14 @@ constexpr const char *kStateFormat = "%10.2f";
 constexpr const char *kObservationFormat = "%10.6f";
 
 }  // namespace
+
+namespace trellfit {
+
+parallel_dump_tuning default_parallel_dump_tuning() { return {kParallelDumpMinValues, kBlockBytes}; }
+
+void set_parallel_dump_tuning(const parallel_dump_tuning &t) { tuning = t; }
+
+}  // namespace trellfit
 
 extern "C" {
 

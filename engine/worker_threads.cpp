@@ -19,11 +19,11 @@ std::atomic<std::size_t> budget_override{0};
 // The variable's value when it is a positive integer, else 0.
 std::size_t budget_from_environment() {
   const char *text = std::getenv(kThreadBudgetVariable);
-  if (text == nullptr || *text == '\0') return 0;
+  if (text == nullptr || *text < '0' || *text > '9') return 0;
   char *end = nullptr;
   errno = 0;
   const unsigned long long value = std::strtoull(text, &end, 10);
-  if (*end != '\0' || *text == '-' || value == 0) return 0;
+  if (*end != '\0' || value == 0) return 0;
   if (errno == ERANGE || value > kMaxThreadBudget) return kMaxThreadBudget;
   return static_cast<std::size_t>(value);
 }
