@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <random>
@@ -297,12 +298,61 @@ void floor_only(benchmark::State &state, const fit_case &fc) {
   set_byte_counters(state, recorded);
 }
 
+// Real and CPU (all threads) time on one clock reading.
+struct clocks {
+  double real = 0, cpu = 0;
+};
+
+clocks now() {
+  timespec real{}, cpu{};
+  clock_gettime(CLOCK_MONOTONIC, &real);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  return {real.tv_sec + real.tv_nsec * 1e-9, cpu.tv_sec + cpu.tv_nsec * 1e-9};
+}
+
+void add_since(clocks &total, const clocks &start, const clocks &end) {
+  total.real += end.real - start.real;
+  total.cpu += end.cpu - start.cpu;
+}
+
+// Dump and floor in turn, each first every other time, so that a machine
+// whose load drifts weighs on both alike.
+void dump_against_floor(benchmark::State &state, const fit_case &fc) {
+  problem p;
+  after_one_estep(p, fc);
+  const recorded_dump recorded = record(p.seq);
+  clocks dump_total, floor_total;
+  bool dump_first = true;
+  for (auto _ : state) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool dumping = (turn == 0) == dump_first;
+      const clocks start = now();
+      if (dumping) {
+        dump(p.seq);
+      } else {
+        write_floor(recorded);
+      }
+      add_since(dumping ? dump_total : floor_total, start, now());
+    }
+    dump_first = !dump_first;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["dump_ms"] = 1e3 * dump_total.real / n;
+  state.counters["floor_ms"] = 1e3 * floor_total.real / n;
+  state.counters["dump_cpu_ms"] = 1e3 * dump_total.cpu / n;
+  state.counters["floor_cpu_ms"] = 1e3 * floor_total.cpu / n;
+  state.counters["real_ratio"] = dump_total.real / floor_total.real;
+  state.counters["cpu_ratio"] = dump_total.cpu / floor_total.cpu;
+}
+
 void BM_fit_iteration_mixed(benchmark::State &s) { fit_iteration(s, mixed_case()); }
 void BM_fit_iteration_single(benchmark::State &s) { fit_iteration(s, single_case()); }
 void BM_dump_mixed(benchmark::State &s) { dump_only(s, mixed_case()); }
 void BM_dump_single(benchmark::State &s) { dump_only(s, single_case()); }
 void BM_dump_floor_mixed(benchmark::State &s) { floor_only(s, mixed_case()); }
 void BM_dump_floor_single(benchmark::State &s) { floor_only(s, single_case()); }
+void BM_dump_against_floor_mixed(benchmark::State &s) { dump_against_floor(s, mixed_case()); }
+void BM_dump_against_floor_single(benchmark::State &s) { dump_against_floor(s, single_case()); }
 
 // Console output as usual, plus the dump / floor ratio of every case whose
 // two runs were both selected.
@@ -316,6 +366,15 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     for (const Run &run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string name = run.benchmark_name();
+      if (name.rfind("BM_dump_against_floor_", 0) == 0) {
+        const auto counter = [&run](const char *key) { return static_cast<double>(run.counters.at(key)); };
+        char line[kLineLength];
+        std::snprintf(line, sizeof line, "%s: dump %.1f ms real, %.1f ms CPU; floor %.1f ms real, %.1f ms CPU",
+                      name.substr(0, name.find('/')).c_str(), counter("dump_ms"), counter("dump_cpu_ms"),
+                      counter("floor_ms"), counter("floor_cpu_ms"));
+        interleaved_.push_back(std::string(line) + "; " + ratio_text(counter("real_ratio"), counter("cpu_ratio")));
+        continue;
+      }
       const times seconds{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
       for (const char *which : {"mixed", "single"}) {
         if (name.rfind(std::string("BM_dump_") + which, 0) == 0) dump_[which] = seconds;
@@ -329,10 +388,11 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       const auto d = dump_.find(which);
       if (d == dump_.end() || floor.real <= 0 || floor.cpu <= 0) continue;
       char line[kLineLength];
-      std::snprintf(line, sizeof line, "dump / floor (%s): %.2fx real time, %.2fx CPU time\n",
-                    which.c_str(), d->second.real / floor.real, d->second.cpu / floor.cpu);
-      GetOutputStream() << line << std::flush;
+      std::snprintf(line, sizeof line, "dump / floor (%s, separate runs): ", which.c_str());
+      GetOutputStream() << line << ratio_text(d->second.real / floor.real, d->second.cpu / floor.cpu) << "\n";
     }
+    for (const std::string &line : interleaved_) GetOutputStream() << line << "\n";
+    GetOutputStream() << std::flush;
   }
 
  private:
@@ -342,6 +402,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     double real, cpu;
   };
   std::map<std::string, times> dump_, floor_;
+  std::vector<std::string> interleaved_;
+
+  static std::string ratio_text(double real, double cpu) {
+    char text[kLineLength];
+    std::snprintf(text, sizeof text, "dump / floor %.2fx real time, %.2fx CPU time", real, cpu);
+    return text;
+  }
 };
 
 }  // namespace
@@ -352,6 +419,8 @@ BENCHMARK(BM_dump_mixed)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->U
 BENCHMARK(BM_dump_floor_mixed)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_dump_single)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
 BENCHMARK(BM_dump_floor_single)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_dump_against_floor_mixed)->Unit(benchmark::kMillisecond)->MinTime(2 * kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_dump_against_floor_single)->Unit(benchmark::kMillisecond)->MinTime(2 * kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
