@@ -111,7 +111,7 @@ bool write_serially(std::FILE *stream, const dump_table (&tables)[kDumpTables], 
 // does, so the file and the moments of consultation are the same.
 
 // Text aimed at per block: large writes, and little hand-over per value.
-constexpr size_t kBlockBytes = size_t{1} << 19;
+constexpr size_t kBlockBytes = size_t{1} << 18;
 // Fewest values in the five tables for which starting threads pays: a
 // millisecond or so of formatting on one core.
 constexpr size_t kParallelDumpMinValues = size_t{1} << 17;
@@ -166,6 +166,7 @@ class parallel_dump {
     for (size_t i = 0; i < slot_count_; ++i) {
       std::free(slots_[i].text);
       std::free(slots_[i].line_ends);
+      slots_[i].~slot();
     }
     std::free(slots_);
   }
@@ -197,6 +198,7 @@ class parallel_dump {
     size_t free_for = kNoBlock;    // the block that may fill it next
     size_t ready_block = kNoBlock; // the block it holds, formatted
     size_t lines = 0, bytes = 0;   // lines formatted and their bytes
+    std::condition_variable freed; // free_for has changed
   };
 
   // The lines of a block: table, first line, one past the last.
@@ -252,7 +254,7 @@ class parallel_dump {
       slot &s = slots_[block % slot_count_];
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        slot_freed_.wait(lock, [&] { return stopping_ || s.free_for == block; });
+        s.freed.wait(lock, [&] { return stopping_ || s.free_for == block; });
         if (stopping_) return;
       }
       format(block, s, method);
@@ -260,7 +262,7 @@ class parallel_dump {
         std::lock_guard<std::mutex> lock(mutex_);
         s.ready_block = block;
       }
-      block_ready_.notify_all();
+      block_ready_.notify_one();  // the writer is its only waiter
     }
   }
 
@@ -291,7 +293,7 @@ class parallel_dump {
       stopping_ = true;
     } catch (...) {  // a worker that never sees it still ends when the blocks run out
     }
-    slot_freed_.notify_all();
+    for (size_t i = 0; i < slot_count_; ++i) slots_[i].freed.notify_all();
     threads_.join();
   }
 
@@ -347,7 +349,7 @@ class parallel_dump {
       std::lock_guard<std::mutex> lock(mutex_);
       s.free_for = block + slot_count_;
     }
-    slot_freed_.notify_all();
+    s.freed.notify_all();  // workers that claimed blocks far ahead may wait here too
     return true;
   }
 
@@ -385,7 +387,7 @@ class parallel_dump {
   size_t slot_count_ = 0;
   std::atomic<size_t> next_block_{0};
   std::mutex mutex_;
-  std::condition_variable slot_freed_, block_ready_;
+  std::condition_variable block_ready_;
   bool stopping_ = false;  // guarded by mutex_
   std::atomic<bool> worker_lost_{false};
   worker_entry entry_{this};
