@@ -1,10 +1,10 @@
 // Where a forward pass broke down: the first per-chain total that is not
 // finite and positive, and why.
 #include <cmath>
-#include <vector>
 
 #include <gsl/gsl_matrix.h>
 
+#include "gsl_owner.h"
 #include "layout.h"
 #include "trellfit.h"
 
@@ -21,9 +21,8 @@ bool usable_total(double total) { return std::isfinite(total) && total > 0.0; }
 
 // The chain's block of the prediction that step t multiplies by obslik:
 // Pi at step 0, influence' alpha_{t-1} after.
-std::vector<double> predicted(const influence_model *model, const im_sequence *seq, size_t t,
-                              const chain_block &block) {
-  std::vector<double> p(block.states);
+void predicted(const influence_model *model, const im_sequence *seq, size_t t,
+               const chain_block &block, double *p) {
   const size_t S = seq->alpha->size2;
   for (size_t k = 0; k < block.states; ++k) {
     const size_t s = block.offset + k;
@@ -36,33 +35,33 @@ std::vector<double> predicted(const influence_model *model, const im_sequence *s
     for (size_t i = 0; i < S; ++i) sum += gsl_matrix_get(model->influence, i, s) * previous[i];
     p[k] = sum;
   }
-  return p;
 }
 
-int first_not_finite(const std::vector<double> &v) {
-  for (size_t k = 0; k < v.size(); ++k)
+int first_not_finite(const double *v, size_t count) {
+  for (size_t k = 0; k < count; ++k)
     if (!std::isfinite(v[k])) return static_cast<int>(k);
   return -1;
 }
 
-// Why the chain's total at step t is not finite and positive.
+// Why the chain's total at step t is not finite and positive; lik and pred
+// have room for the chain's states.
 void diagnose(const influence_model *model, const im_sequence *seq, size_t t, size_t chain,
-              const chain_block &block, im_forward_fault *fault) {
-  std::vector<double> lik(block.states);
+              const chain_block &block, double *lik, double *pred, im_forward_fault *fault) {
   for (size_t k = 0; k < block.states; ++k)
     lik[k] = gsl_matrix_get(seq->obslik, block.offset + k, t);
-  const std::vector<double> pred = predicted(model, seq, t, block);
+  predicted(model, seq, t, block, pred);
 
-  if ((fault->state = first_not_finite(lik)) >= 0) {
+  if ((fault->state = first_not_finite(lik, block.states)) >= 0) {
     fault->cause = IM_FAULT_LIKELIHOOD_NOT_FINITE;
     return;
   }
-  if ((fault->state = first_not_finite(pred)) >= 0) {
+  if ((fault->state = first_not_finite(pred, block.states)) >= 0) {
     fault->cause = IM_FAULT_PREDICTION_NOT_FINITE;
     return;
   }
   const double known = gsl_matrix_get(seq->states, chain, t);
-  if (!std::isnan(known) && pred[truncate_index(known)] == 0.0) {
+  if (!std::isnan(known) && truncate_index(known) < block.states &&
+      pred[truncate_index(known)] == 0.0) {
     fault->cause = IM_FAULT_UNPREDICTED_STATE;
     fault->state = static_cast<int>(truncate_index(known));
     return;
@@ -102,8 +101,11 @@ extern "C" int im_find_forward_fault(const influence_model *model, const im_sequ
       fault->step = static_cast<int>(t);
       fault->chain = static_cast<int>(c);
       fault->total = total;
-      diagnose(model, seq, t, c, block, fault);
-      return 0;
+      array_owner<double> lik = make_array<double>(block.states);
+      array_owner<double> pred = make_array<double>(block.states);
+      if (!lik || !pred) return IM_ENOMEM;  // the place is known, the cause is not
+      diagnose(model, seq, t, c, block, lik.get(), pred.get(), fault);
+      return IM_SUCCESS;
     }
-  return 0;
+  return IM_SUCCESS;
 }

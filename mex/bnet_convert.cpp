@@ -36,19 +36,24 @@ mxArray *field(const mxArray *s, const char *name) { return mxGetField(s, 0, nam
 
 }  // namespace
 
-gateway_scratch gateway_scratch_new(const call_layout &layout) {
-  gateway_scratch scratch;
-  scratch.values = static_cast<double *>(mxMalloc(layout.largest_block * sizeof(double)));
-  scratch.offsets =
-      static_cast<int *>(mxMalloc((static_cast<size_t>(layout.nchains) + 1) * sizeof(int)));
-  return scratch;
+void gateway_scratch_codes(const call_layout &layout, gateway_scratch *scratch) {
+  scratch->codes = static_cast<double *>(mxMalloc(static_cast<size_t>(layout.nchains) * sizeof(double)));
+}
+
+void gateway_scratch_new(const call_layout &layout, gateway_scratch *scratch) {
+  const size_t N = static_cast<size_t>(layout.nchains);
+  const size_t cells = N * static_cast<size_t>(layout.steps);
+  scratch->evidence = static_cast<evidence_cell *>(mxMalloc(cells * sizeof(evidence_cell)));
+  scratch->values = static_cast<double *>(mxMalloc(layout.largest_copy * sizeof(double)));
+  scratch->offsets = static_cast<int *>(mxMalloc((N + 1) * sizeof(int)));
 }
 
 void gateway_scratch_free(gateway_scratch *scratch) {
   mxFree(scratch->offsets);
   mxFree(scratch->values);
-  scratch->offsets = nullptr;
-  scratch->values = nullptr;
+  mxFree(scratch->evidence);
+  mxFree(scratch->codes);
+  *scratch = gateway_scratch{};
 }
 
 influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,

@@ -41,8 +41,19 @@ constexpr double kHostBytesPerArray = kHostBytesPerCell;
 // a call returning a 488 MiB matrix grew by 977 MiB.
 constexpr double kResultCopies = 2.0;
 
+// What loading needs of one ev cell, recorded while validation checks it,
+// so that the host is asked for each cell once: Octave records every data
+// pointer mxGetPr hands out in a tree, a lookup per call.  A cell of which
+// one value is read (cell_values 1) keeps the value, from mxGetScalar,
+// which records nothing; any other keeps where the host holds its values.
+union evidence_cell {
+  double value;
+  const double *values;
+};
+
 // What validation learned about one call.  Everything after validation
 // trusts it: every count is whole and at least 1, every size fits in an int.
+// The pointers lead into the inputs' own data or into the call's scratch.
 struct call_layout {
   const mxArray *bnet = nullptr;
   const mxArray *ev = nullptr;
@@ -53,9 +64,14 @@ struct call_layout {
   int iterations = 0;      // niter truncated; 0 when it counts as none
   const double *n_states = nullptr;   // bnet's own data, first nchains values
   const double *m_outputs = nullptr;  // likewise
-  double *codes = nullptr;            // type codes as doubles (mxMalloc)
-  size_t largest_block = 0;           // doubles any one conversion copies at once
-  double needed_bytes = 0;            // what the call needs at its peak, engine and host
+  const mxChar *o_type = nullptr;     // likewise, first nchains characters
+  const double *codes = nullptr;      // type codes as doubles, in the scratch
+  // Every ev cell, in ev's storage order (chain i, step t at
+  // i + t*nchains), in the scratch.
+  const evidence_cell *evidence = nullptr;
+  const double *known_states = nullptr;  // hidden's own data; null without hidden
+  size_t largest_copy = 0;               // doubles any one conversion copies at once
+  double needed_bytes = 0;               // what the call needs at its peak, engine and host
 };
 
 // Why validation refused a call.
@@ -64,28 +80,46 @@ struct call_problem {
   char text[512] = {0};
 };
 
+// Scratch of the conversions and the evidence loader, taken from mxMalloc
+// before any engine record exists and released by the gateway, on a
+// refusal too.
+struct gateway_scratch {
+  double *codes = nullptr;             // nchains type codes
+  evidence_cell *evidence = nullptr;   // nchains * steps cells
+  double *values = nullptr;            // layout.largest_copy doubles
+  int *offsets = nullptr;              // nchains + 1 stacked-prior offsets
+};
+// The codes, once the chain count is known; then the rest, sized by the
+// layout's counts and largest_copy.
+void gateway_scratch_codes(const call_layout &layout, gateway_scratch *scratch);
+void gateway_scratch_new(const call_layout &layout, gateway_scratch *scratch);
+void gateway_scratch_free(gateway_scratch *scratch);
+
+// The number of values the engine reads from each ev cell of a chain: a
+// continuous chain's outputs, one symbol otherwise (codes filled in).
+inline size_t cell_values(const call_layout &layout, size_t chain) {
+  return layout.codes[chain] == IM_CONTINUOUS ? static_cast<size_t>(layout.m_outputs[chain]) : 1;
+}
+
 // The field bnet of the first input, or null when there is none.
 const mxArray *find_bnet(const mxArray *engine);
 
 // Checks every input the engine would trust; false, with the reason in
-// *problem, at the first violation.  Allocates nothing but the codes array.
+// *problem, at the first violation.  It sets up *scratch (empty on entry):
+// the codes once the chain count is known, the rest as soon as the sizes
+// are known to be within the ceiling, and fills in the codes and the
+// evidence cells that the layout then leads to; the caller
+// frees the scratch whatever the outcome.
 bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_layout *layout,
-                   call_problem *problem);
+                   gateway_scratch *scratch, call_problem *problem);
 
 // The trellfit:outOfMemory error for an allocation that failed while doing
 // `what` ("building the model", ...), with the call's need and the memory
 // available now.
 void out_of_memory_text(const call_layout &layout, const char *what, call_problem *problem);
 
-// Scratch of the conversions and the evidence loader, taken from mxMalloc
-// before any engine record exists.
-struct gateway_scratch {
-  double *values = nullptr;  // layout.largest_block doubles
-  int *offsets = nullptr;    // nchains + 1 stacked-prior offsets
-};
-gateway_scratch gateway_scratch_new(const call_layout &layout);
-void gateway_scratch_free(gateway_scratch *scratch);
-
+// The two conversions keep the engine's im_ prefix as each has the engine's
+// model record on one side; they are the gateway's own (bnet_convert.cpp).
 // bnet struct -> engine model, ready for the EM steps; null when the
 // engine cannot have the memory.
 influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
@@ -94,6 +128,11 @@ influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
 mxArray *bnet_result_new(const call_layout &layout);
 // Fills a struct made by bnet_result_new from the model.
 void im_to_bnet(const influence_model *model, mxArray *result, gateway_scratch &scratch);
+
+// Copies the evidence (symbols made 0-based) and, when given, the known
+// states (made 0-based) into a sequence laid out for the model, from what
+// validation recorded.
+void load_evidence(im_sequence *seq, const call_layout &layout);
 
 // Nonzero when the host has an interrupt (Ctrl-C) pending; the engine's
 // interrupt check for the length of the EM loop.
@@ -109,10 +148,6 @@ enum class dump_outcome { written, failed, interrupted };
 // new file in the current folder, then renamed over psc.smpl.  On failure
 // or interrupt the new file is removed and psc.smpl is as it was.
 dump_outcome write_dump_file(const im_sequence *seq);
-
-// Copies ev (symbols made 0-based) and, when given, the known states (made
-// 0-based) into a sequence laid out for the model.  codes holds N doubles.
-int imseq_load_evidence(im_sequence *seq, const mxArray *ev, const mxArray *hidden, double *codes);
 
 // What the EM loop saw of log-likelihoods that are not finite: the first
 // such iteration, where its forward pass broke down, and how the

@@ -52,7 +52,6 @@ void raise_out_of_memory(const call_layout &layout, const char *what, influence_
   mxDestroyArray(result);
   call_problem problem;
   out_of_memory_text(layout, what, &problem);
-  mxFree(layout.codes);
   mexErrMsgIdAndTxt(problem.id, "%s", problem.text);
 }
 
@@ -84,8 +83,10 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     return;
   }
   call_layout layout;
+  gateway_scratch scratch;
   call_problem problem;
-  if (!validate_call(nrhs, prhs, bnet, &layout, &problem)) {
+  if (!validate_call(nrhs, prhs, bnet, &layout, &scratch, &problem)) {
+    gateway_scratch_free(&scratch);
     mexErrMsgIdAndTxt(problem.id, "%s", problem.text);
     return;
   }
@@ -95,7 +96,6 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   // first engine record, and the warnings wait until the records are gone:
   // a warning the user has turned into an error must not leak them.  The
   // dump warning comes first, then the one on a fit that is not finite.
-  gateway_scratch scratch = gateway_scratch_new(layout);
   mxArray *result = bnet_result_new(layout);
 
   influence_model *model = im_from_bnet(bnet, layout, scratch);
@@ -108,7 +108,7 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
     raise_out_of_memory(layout, "laying out the evidence", model, nullptr, &scratch, result);
     return;
   }
-  imseq_load_evidence(seq, layout.ev, layout.hidden, scratch.values);
+  load_evidence(seq, layout);
   fit_watch watch;
   em_outcome em;
   {
@@ -126,7 +126,6 @@ extern "C" void mexFunction(int nlhs, mxArray *plhs[], int nrhs, const mxArray *
   imseq_free(seq);
 
   gateway_scratch_free(&scratch);
-  mxFree(layout.codes);
   if (em.interrupted) {
     mxDestroyArray(result);
     host_interrupt_acknowledge();

@@ -1,7 +1,8 @@
 // Input checks of the gateway.  The engine trusts its input (an out-of-range
 // symbol or a missing field would crash the user's session), so every limit
-// it relies on is checked here, before anything is allocated.  Messages name
-// fields, chains and steps 1-based, as the user writes them.
+// it relies on is checked here, before any engine record exists; the only
+// allocation is the gateway's scratch, once the sizes are accepted.
+// Messages name fields, chains and steps 1-based, as the user writes them.
 #include <climits>
 #include <cmath>
 #include <cstdarg>
@@ -72,6 +73,9 @@ unsigned char_code(mxChar c) {
   return static_cast<unsigned>(static_cast<std::make_unsigned_t<mxChar>>(c));
 }
 
+// The engine's type code of a checked o_type character.
+double code_of(mxChar c) { return static_cast<double>(char_code(c)); }
+
 // Sizes derived from the per-chain counts, gathered while they are checked.
 struct layout_totals {
   double stacked_states = 0;     // S
@@ -79,7 +83,7 @@ struct layout_totals {
   double output_cells = 0;       // sum of n*m
   double covariance_cells = 0;   // sum over continuous chains of n*m*m
   double largest_states = 0;
-  double largest_block = 0;
+  double largest_block = 0;      // largest n*m, a chain's B
   double largest_covariance_dim = 0;
   bool any_continuous = false;
 };
@@ -136,7 +140,6 @@ bool check_header(const mxArray *bnet, call_layout &layout, layout_totals &total
     return fail(problem, kBadField, "bnet.o_type must be a char array with at least %d characters.",
                 N);
   const mxChar *chars = mxGetChars(o_type);
-  layout.codes = static_cast<double *>(mxMalloc(static_cast<size_t>(N) * sizeof(double)));
   for (int j = 0; j < N; ++j) {
     const unsigned code = char_code(chars[j]);
     if (code != static_cast<unsigned char>(kContinuousChar) &&
@@ -151,13 +154,13 @@ bool check_header(const mxArray *bnet, call_layout &layout, layout_totals &total
                   "(discrete).",
                   j + 1, shown);
     }
-    layout.codes[j] = static_cast<double>(code);
   }
+  layout.o_type = chars;
 
   for (int j = 0; j < N; ++j) {
     const double states = layout.n_states[j];
     const double outputs = layout.m_outputs[j];
-    const bool continuous = layout.codes[j] == IM_CONTINUOUS;
+    const bool continuous = code_of(chars[j]) == IM_CONTINUOUS;
     totals.stacked_states += states;
     totals.observation_rows += continuous ? outputs : 1.0;
     totals.output_cells += states * outputs;
@@ -199,13 +202,14 @@ bool check_evidence_shape(const mxArray *ev, call_layout &layout, call_problem &
   return true;
 }
 
-// Doubles any one conversion copies at once: the gateway's scratch.
-double largest_block_of(const call_layout &layout, const layout_totals &totals) {
-  const double N = layout.nchains;
-  return std::fmax(std::fmax(totals.stacked_states, N * N),
-                   std::fmax(totals.largest_block,
-                             std::fmax(totals.largest_states * totals.largest_states,
-                                       totals.largest_covariance_dim * totals.largest_covariance_dim)));
+// The doubles any one conversion copies at once: a B block, a covariance
+// page, an A block, the stacked prior or T.
+size_t largest_copy(const call_layout &layout, const layout_totals &totals) {
+  return static_cast<size_t>(
+      std::fmax(std::fmax(totals.stacked_states, static_cast<double>(layout.nchains) * layout.nchains),
+                std::fmax(totals.largest_block, std::fmax(totals.largest_states * totals.largest_states,
+                                                          totals.largest_covariance_dim *
+                                                              totals.largest_covariance_dim))));
 }
 
 // What the call holds at its peak: the engine's records and scratch
@@ -219,8 +223,9 @@ double needed_bytes(const call_layout &layout, const layout_totals &totals) {
                                          layout.codes, layout.steps);
   // Every cell of ev, and of bnet's B, cov, A and Pi, once it has been read.
   const double cells = (N * layout.steps + N * N + 3 * N) * kHostBytesPerCell;
-  const double scratch = largest_block_of(layout, totals) * sizeof(double) + (N + 1) * sizeof(int) +
-                         N * sizeof(double);
+  const double scratch = static_cast<double>(largest_copy(layout, totals)) * sizeof(double) +
+                         (N + 1) * sizeof(int) + N * sizeof(double) +
+                         N * layout.steps * sizeof(evidence_cell);
   const double result_values = 3 * N + 1 + S + totals.output_cells + totals.covariance_cells + S * S +
                                N * N;
   const double result_arrays = 9 + 3 * N + N * N;
@@ -287,8 +292,11 @@ shape shape_of(size_t rows, size_t cols, size_t pages) {
   return out;
 }
 
-// The dimensions of a, trailing singletons dropped, at least two.
+// The dimensions of a, trailing singletons dropped, at least two.  The data
+// is fetched first: Octave keeps the dimensions of an array it has not yet
+// handed out in memory that handing it out later leaks.
 size_t trimmed_dims(const mxArray *a, const mwSize **dims) {
+  (void)mxGetPr(a);
   size_t count = mxGetNumberOfDimensions(a);
   *dims = mxGetDimensions(a);
   while (count > 2 && (*dims)[count - 1] == 1) --count;
@@ -461,33 +469,43 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
   return true;
 }
 
-bool check_evidence_cells(const call_layout &layout, call_problem &problem) {
+// Records each cell in evidence (ev's storage order) as it goes.
+bool check_evidence_cells(const call_layout &layout, evidence_cell *evidence,
+                          call_problem &problem) {
   const mxArray *ev = layout.ev;
   const size_t M = static_cast<size_t>(layout.nchains);
   const size_t L = static_cast<size_t>(layout.steps);
   for (size_t t = 0; t < L; ++t)
     for (size_t i = 0; i < M; ++i) {
-      const bool continuous = layout.codes[i] == IM_CONTINUOUS;
-      const size_t values = continuous ? static_cast<size_t>(layout.m_outputs[i]) : 1;
+      const size_t values = cell_values(layout, i);
       const mxArray *cell = mxGetCell(ev, i + t * M);
-      if (!is_real_double(cell) || mxGetNumberOfElements(cell) < values)
+      const size_t elements = is_real_double(cell) ? mxGetNumberOfElements(cell) : 0;
+      if (elements < values)
         return fail(problem, kBadEvidence,
                     "ev{%zu,%zu} (chain %zu, step %zu) must be a real double array with at least %zu "
                     "value%s.",
                     i + 1, t + 1, i + 1, t + 1, values, values == 1 ? "" : "s");
-      const double *p = mxGetPr(cell);
-      if (!continuous) {
-        if (!std::isnan(p[0]) && !truncates_into(p[0] - 1.0, layout.m_outputs[i]))
-          return fail(problem, kBadSymbol,
-                      "ev{%zu,%zu} (chain %zu, step %zu) holds symbol %s; chain %zu has symbols 1 to "
-                      "%.0f, and NaN marks a missing one.",
-                      i + 1, t + 1, i + 1, t + 1, describe(p[0]).text, i + 1, layout.m_outputs[i]);
+      evidence_cell &recorded = evidence[i + t * M];
+      if (values > 1) {
+        recorded.values = mxGetPr(cell);
+        continue;
       }
+      // mxGetScalar only on a single element: on a longer array Octave may
+      // warn of the conversion.
+      recorded.value = elements == 1 ? mxGetScalar(cell) : mxGetPr(cell)[0];
+      if (layout.codes[i] == IM_DISCRETE && !std::isnan(recorded.value) &&
+          !truncates_into(recorded.value - 1.0, layout.m_outputs[i]))
+        return fail(problem, kBadSymbol,
+                    "ev{%zu,%zu} (chain %zu, step %zu) holds symbol %s; chain %zu has symbols 1 to "
+                    "%.0f, and NaN marks a missing one.",
+                    i + 1, t + 1, i + 1, t + 1, describe(recorded.value).text, i + 1,
+                    layout.m_outputs[i]);
     }
   return true;
 }
 
-bool check_hidden(const call_layout &layout, call_problem &problem) {
+// Records hidden's data in *known_states.
+bool check_hidden(const call_layout &layout, const double **known_states, call_problem &problem) {
   const mxArray *hidden = layout.hidden;
   const size_t M = static_cast<size_t>(layout.nchains);
   const size_t L = static_cast<size_t>(layout.steps);
@@ -503,6 +521,7 @@ bool check_hidden(const call_layout &layout, call_problem &problem) {
   }
   const bool same_rows = mxGetM(hidden) == M;
   const double *q = mxGetPr(hidden);
+  *known_states = q;
   for (size_t t = 0; t < L; ++t)
     for (size_t i = 0; i < M; ++i) {
       const double v = q[i + t * M];
@@ -549,17 +568,30 @@ void out_of_memory_text(const call_layout &layout, const char *what, call_proble
 }
 
 bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_layout *layout,
-                   call_problem *problem) {
+                   gateway_scratch *scratch, call_problem *problem) {
   layout->bnet = bnet;
   layout->ev = prhs[1];
   layout->hidden = nrhs == 4 ? prhs[3] : nullptr;
   layout_totals totals;
-  if (!check_header(bnet, *layout, totals, *problem) ||
-      !check_evidence_shape(layout->ev, *layout, *problem) ||
-      !check_working_memory(*layout, totals, *problem) ||
-      !check_parameters(*layout, totals, *problem) || !check_evidence_cells(*layout, *problem))
+  if (!check_header(bnet, *layout, totals, *problem)) return false;
+  // The codes first, no larger than bnet's own o_type: the memory estimate
+  // reads them.
+  gateway_scratch_codes(*layout, scratch);
+  for (int j = 0; j < layout->nchains; ++j) scratch->codes[j] = code_of(layout->o_type[j]);
+  layout->codes = scratch->codes;
+  if (!check_evidence_shape(layout->ev, *layout, *problem) ||
+      !check_working_memory(*layout, totals, *problem))
     return false;
-  if (layout->hidden != nullptr && !check_hidden(*layout, *problem)) return false;
+  // The sizes are accepted: the rest of the scratch comes now, so that the
+  // checks below can record what loading needs.
+  layout->largest_copy = largest_copy(*layout, totals);
+  gateway_scratch_new(*layout, scratch);
+  layout->evidence = scratch->evidence;
+  if (!check_parameters(*layout, totals, *problem) ||
+      !check_evidence_cells(*layout, scratch->evidence, *problem))
+    return false;
+  if (layout->hidden != nullptr && !check_hidden(*layout, &layout->known_states, *problem))
+    return false;
   if (!is_real_numeric_scalar(prhs[2]))
     return fail(*problem, kBadNiter, "niter must be a real numeric scalar.");
   const double niter = mxGetScalar(prhs[2]);
@@ -567,6 +599,5 @@ bool validate_call(int nrhs, const mxArray *prhs[], const mxArray *bnet, call_la
     return fail(*problem, kBadNiter, "niter is %s; at most %d iterations are supported.",
                 describe(niter).text, INT_MAX);
   layout->iterations = iteration_count(niter);
-  layout->largest_block = static_cast<size_t>(largest_block_of(*layout, totals));
   return true;
 }

@@ -355,6 +355,31 @@ TEST_F(Allocation, EveryRefusedAllocationOfAnOperationIsReported) {
   }
 }
 
+// The diagnosis of a broken forward pass still names the place when its
+// two small arrays cannot be had, and says no cause.
+TEST_F(Allocation, RefusedForwardFaultDiagnosisKeepsThePlace) {
+  trellfit::set_allocation_gate(nullptr, nullptr);
+  const layout_case &layout = kLayouts[1];
+  const fit_records records = random_records(layout);
+  ASSERT_EQ(im_estep(records.model.get(), records.seq.get()), IM_SUCCESS);
+  gsl_matrix_set(records.seq->scale, 1, 0, 0.0);  // chain 0's total at step 1
+  trellfit::set_allocation_gate(&record_allocation, &gate);
+  for_every_refusal([&] {
+    im_forward_fault fault;
+    const int rc = im_find_forward_fault(records.model.get(), records.seq.get(), &fault);
+    EXPECT_EQ(fault.step, 1);
+    EXPECT_EQ(fault.chain, 0);
+    EXPECT_EQ(fault.total, 0.0);
+    if (gate.refused) {
+      EXPECT_EQ(rc, IM_ENOMEM);
+      EXPECT_EQ(fault.cause, IM_FAULT_NONE);
+    } else {
+      EXPECT_EQ(rc, IM_SUCCESS);
+      EXPECT_NE(fault.cause, IM_FAULT_NONE);
+    }
+  });
+}
+
 // imwin_new returns null, and imwin_advance null with the window where it
 // was, when their memory cannot be had.
 TEST_F(Allocation, EveryRefusedAllocationOfAWindowIsReported) {

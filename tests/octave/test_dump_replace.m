@@ -99,10 +99,15 @@ child = @(case_file) sprintf (["'%s' --no-gui --norc --no-history --no-window-sy
                               fileparts (which ("trellfit")), case_file);
 % Their ends overlap by chance, so a few rounds.
 for round = 1:3
-  [status, output] = system (sprintf ("%s 2>&1 & %s 2>&1 & wait", child ("first.mat"), ...
-                                      child ("second.mat")));
+  % Each child's output to a file of its own: lines written to one pipe
+  % at once can interleave.
+  [status, output] = system (sprintf ("%s > first.out 2>&1 & %s > second.out 2>&1 & wait", ...
+                                      child ("first.mat"), child ("second.mat")));
   assert (status == 0, "two fits at once: status %d\n%s", status, output);
-  assert (numel (regexp (output, "^fit returned$", "lineanchors")) == 2, "two fits at once:\n%s", output);
+  for name = {"first.out", "second.out"}
+    output = fileread (name{1});
+    assert (numel (regexp (output, "^fit returned$", "lineanchors")) == 1, "two fits at once:\n%s", output);
+  end
   final = fileread ("psc.smpl");
   assert (strcmp (final, first) || strcmp (final, second), "round %d: psc.smpl mixes the two fits", round);
 end

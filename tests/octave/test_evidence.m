@@ -68,3 +68,38 @@ others = true (size (clamped));
 others(2, chain1) = false;
 others(5, chain2) = false;
 assert (clamped(others), unclamped(others));
+
+% Values the host keeps in other forms than a plain matrix (a range, the
+% index find returns, one array shared by many cells, a 1x1 slice) are read
+% as the plain matrix of the same values: each pair gives the same dump,
+% byte for byte.
+% (Inside the braces a space would split a call into two cells.)
+slices = mat2cell ([3 1], 1, [1 1]);
+forms = {
+  "continuous range",           2, 5, [1 2], 1:2
+  "continuous index from find", 2, 5, [2 3], find([0 1 1])
+  "discrete range",             1, 3, 2,     2:2
+  "discrete index from find",   1, 3, 2,     find([0 1])
+  "discrete 1x1 slice",         1, 5, 3,     slices{1}
+};
+for k = 1:rows (forms)
+  [label, i, t, plain, other] = forms{k, :};
+  changed = ev;
+  changed{i, t} = plain;
+  tf_fit (engine, changed, 1, hidden);
+  plain_form = fileread ("psc.smpl");
+  changed{i, t} = other;
+  tf_fit (engine, changed, 1, hidden);
+  assert (strcmp (fileread ("psc.smpl"), plain_form), label);
+end
+shared = ev;
+shared(2, :) = {[0.5 -0.5]};
+shared(1, :) = {2};
+tf_fit (engine, shared, 1, hidden);
+shared_dump = fileread ("psc.smpl");
+for t = 1:columns (ev)
+  shared{1, t} = 2 + 0;
+  shared{2, t} = [0.5 -0.5] + 0;
+end
+tf_fit (engine, shared, 1, hidden);
+assert (strcmp (fileread ("psc.smpl"), shared_dump), "one array shared by every cell");

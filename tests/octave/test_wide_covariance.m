@@ -16,7 +16,8 @@ bnet = struct ("nchains", 1, "n_states", 1, "m_outputs", 6, "o_type", "c", "Pi",
 lastwarn ("");
 [result, lines] = tf_fit (struct ("bnet", bnet), {ones(6, 1), zeros(6, 1)}, 2);
 assert (isstruct (result));
-assert (lines(1:2), {"iteration 0, ll=nan", "iteration 1, ll=nan"});
+% The sign of a NaN means nothing and differs between builds.
+assert (regexprep (lines(1:2), "ll=-nan$", "ll=nan"), {"iteration 0, ll=nan", "iteration 1, ll=nan"});
 [message, id] = lastwarn ();
 assert (id, "trellfit:notFinite");
 assert (message, ["trellfit: iteration 0: state 1 gives ev{1,1} a likelihood that is not " ...
