@@ -95,10 +95,73 @@ void clamp_known_states(const influence_model *model, im_sequence *seq, size_t c
   const size_t n = entry_index(model->n_states, chain);
   const size_t L = seq->states->size2;
   const double *known = gsl_matrix_const_ptr(seq->states, chain, 0);
-  for (size_t k = 0; k < n; ++k) {
-    double *row = gsl_matrix_ptr(seq->obslik, o + k, 0);
-    for (size_t t = 0; t < L; ++t)
-      if (!std::isnan(known[t])) row[t] = truncate_index(known[t]) == k ? 1.0 : 0.0;
+  double *block = seq->obslik->data + o * seq->obslik->tda;
+  const size_t tda = seq->obslik->tda;
+  for (size_t t = 0; t < L; ++t) {
+    if (std::isnan(known[t])) continue;
+    const size_t state = truncate_index(known[t]);
+    for (size_t k = 0; k < n; ++k) block[k * tda + t] = state == k ? 1.0 : 0.0;
+  }
+}
+
+// Values of one density over the columns of an observation block, each
+// scaled as it is formed (the product a later gsl_vector_scale pass would
+// give).  Dim is the observation dimension when it is fixed at compile
+// time, so that the small cases keep x in registers, and 0 otherwise; the
+// operations and their order are the same either way.
+struct density_columns {
+  const double *obs;
+  size_t obs_tda, d, L;
+  const double *mean;
+  size_t mean_stride;
+  const double *precision;
+  size_t precision_tda;
+  gaussian_normaliser norm;
+  double missing;  // the value of a column with a NaN
+  double *out;
+  size_t out_stride;
+};
+
+template <size_t Dim>
+void evaluate_columns(const density_columns &job, double *x) {
+  const size_t d = Dim > 0 ? Dim : job.d;
+  const double factor = job.norm.in_logs ? 1.0 : job.norm.c;
+  for (size_t t = 0; t < job.L; ++t) {
+    double abs_sum = 0.0;
+    for (size_t a = 0; a < d; ++a) {
+      x[a] = job.obs[a * job.obs_tda + t];
+      abs_sum += std::fabs(x[a]);
+    }
+    double value;
+    if (std::isnan(abs_sum)) {
+      value = job.missing;
+    } else {
+      for (size_t a = 0; a < d; ++a) x[a] -= job.mean[a * job.mean_stride];
+      double q = 0.0;
+      for (size_t a = 0; a < d; ++a) {
+        const double *p = job.precision + a * job.precision_tda;
+        double ya = 0.0;
+        for (size_t b = 0; b < d; ++b) ya += p[b] * x[b];
+        q += x[a] * ya;
+      }
+      const double exponent = kGaussExponentFactor * q;
+      value = std::exp(job.norm.in_logs ? job.norm.log_c + exponent : exponent);
+    }
+    job.out[t * job.out_stride] = job.norm.in_logs ? value : value * factor;
+  }
+}
+
+// Observation dimensions up to this get a kernel of their own.
+constexpr size_t kLargestUnrolledDim = 4;
+
+void evaluate_columns(const density_columns &job, double *x) {
+  double small[kLargestUnrolledDim];
+  switch (job.d) {
+    case 1: return evaluate_columns<1>(job, small);
+    case 2: return evaluate_columns<2>(job, small);
+    case 3: return evaluate_columns<3>(job, small);
+    case 4: return evaluate_columns<4>(job, small);
+    default: return evaluate_columns<0>(job, x);
   }
 }
 
@@ -116,30 +179,11 @@ void gauss_density(gauss_workspace &w, const gsl_vector *mean, const gsl_matrix 
   gsl_matrix *precision = w.precision.get();
   pseudo_inverse(w.pinv, covariance, precision);
 
-  double *x = w.x.get();
-  for (size_t t = 0; t < L; ++t) {
-    double abs_sum = 0.0;
-    for (size_t a = 0; a < d; ++a) {
-      x[a] = gsl_matrix_get(observations, a, t);
-      abs_sum += std::fabs(x[a]);
-    }
-    if (std::isnan(abs_sum)) {
-      gsl_vector_set(output, t,
-                     norm.in_logs ? std::exp(log_missing + norm.log_c) : kMissingLikelihood);
-      continue;
-    }
-    for (size_t a = 0; a < d; ++a) x[a] -= gsl_vector_get(mean, a);
-    double q = 0.0;
-    for (size_t a = 0; a < d; ++a) {
-      const double *p = gsl_matrix_const_ptr(precision, a, 0);
-      double ya = 0.0;
-      for (size_t b = 0; b < d; ++b) ya += p[b] * x[b];
-      q += x[a] * ya;
-    }
-    const double exponent = kGaussExponentFactor * q;
-    gsl_vector_set(output, t, std::exp(norm.in_logs ? norm.log_c + exponent : exponent));
-  }
-  if (!norm.in_logs) gsl_vector_scale(output, norm.c);
+  const double missing = norm.in_logs ? std::exp(log_missing + norm.log_c) : kMissingLikelihood;
+  const density_columns job{observations->data, observations->tda, d, L,
+                            mean->data, mean->stride, precision->data, precision->tda,
+                            norm, missing, output->data, output->stride};
+  evaluate_columns(job, w.x.get());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Memory checks of the engine and the module.
 #
-#   fuzz/memcheck.sh [asan] [valgrind]        (both when neither is named)
+#   fuzz/memcheck.sh [asan] [valgrind] [tsan]   (all three when none is named)
 #
 # asan: builds everything with AddressSanitizer and UBSan (Debug) in
 #   $ASAN_BUILD (default build-memcheck-asan) and runs the engine tests with
@@ -16,6 +16,10 @@
 #   configuration; errors and definite leaks are counted apart for the
 #   project's code (a frame in engine/ or mex/ or in trellfit.mex) and for
 #   everything else (Octave's own).
+# tsan: builds the engine tests with ThreadSanitizer (RelWithDebInfo) in
+#   $TSAN_BUILD (default build-memcheck-tsan) and runs those of the text
+#   writers, the dump's worker threads and the interrupt check, in each
+#   configuration.
 #
 # Prints a summary.  Exit status 0 when no sanitizer report, failed test,
 # crash or valgrind error or definite leak comes from the project's code.
@@ -23,9 +27,10 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 steps=("$@")
-[ ${#steps[@]} -gt 0 ] || steps=(asan valgrind)
+[ ${#steps[@]} -gt 0 ] || steps=(asan valgrind tsan)
 asan_build=${ASAN_BUILD:-build-memcheck-asan}
 valgrind_build=${VALGRIND_BUILD:-build-memcheck}
+tsan_build=${TSAN_BUILD:-build-memcheck-tsan}
 jobs=$(nproc)
 summary=()
 failed=0
@@ -148,11 +153,34 @@ run_valgrind() {
   done
 }
 
+# The tests that run threads, or the code they share with the threads.
+tsan_tests='\.(ThreadedDump|ThreadBudget|WorkerThreads|ForwardBackwardDump|InterruptCheck)\.'
+
+run_tsan() {
+  mkdir -p "$tsan_build"
+  cmake -S . -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLFIT_WERROR=ON -DTRELLFIT_SANITIZE_THREAD=ON \
+    -DTRELLFIT_BUILD_MEX=OFF -DTRELLFIT_BUILD_BENCH=OFF > "$tsan_build/memcheck.configure.log" 2>&1 || { fail "tsan configure"; return; }
+  . "$tsan_build/trellfit_env.sh"
+  cmake --build "$tsan_build" -j"$jobs" --target "${TRELLFIT_CONFIGS[@]/#/engine_tests_}" \
+    > "$tsan_build/memcheck.build.log" 2>&1 || { fail "tsan build (see $tsan_build/memcheck.build.log)"; return; }
+  if TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+       ctest --test-dir "$tsan_build" -R "^($(IFS='|'; echo "${TRELLFIT_CONFIGS[*]}"))$tsan_tests" -j"$jobs" \
+         --output-on-failure > "$tsan_build/memcheck.tsan.log" 2>&1; then
+    note "tsan: threaded dump and its neighbours: $(tests_line "$tsan_build/memcheck.tsan.log")"
+  else
+    fail "tsan: tests (see $tsan_build/memcheck.tsan.log)"
+  fi
+  if grep -q 'WARNING: ThreadSanitizer' "$tsan_build/memcheck.tsan.log"; then
+    fail "tsan: reports in $tsan_build/memcheck.tsan.log"
+  fi
+}
+
 for step in "${steps[@]}"; do
   case $step in
     asan) run_asan ;;
     valgrind) run_valgrind ;;
-    *) echo "unknown step $step (asan, valgrind)" >&2; exit 2 ;;
+    tsan) run_tsan ;;
+    *) echo "unknown step $step (asan, valgrind, tsan)" >&2; exit 2 ;;
   esac
 done
 echo "memcheck summary:"

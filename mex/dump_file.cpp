@@ -102,6 +102,9 @@ dump_outcome write_dump_file(const im_sequence *seq) {
     std::remove(path);
     return dump_outcome::failed;
   }
+  // The writer hands over its text in large pieces; a stream buffer would
+  // only split each into two writes.
+  std::setvbuf(stream, nullptr, _IONBF, 0);
   const int status = imseq_print_fb(stream, seq);
   const bool written = std::ferror(stream) == 0;
   const bool closed = std::fclose(stream) == 0;

@@ -247,3 +247,91 @@ TEST(EStep, ZeroTotalGivesNaNNotAnError) {
   EXPECT_TRUE(std::isnan(gsl_matrix_get(seq->alpha, 2, 1)));
   EXPECT_TRUE(std::isnan(im_loglik(model.get(), seq.get())));
 }
+
+// Long sequences: the recursions and the posteriors hold over every step,
+// whatever the length, so that no boundary inside the passes shows.
+TEST(EStep, LongSequencesMatchTheStepByStepDefinition) {
+  const std::vector<chain> chains = {{4, 3, IM_DISCRETE}, {3, 2, IM_CONTINUOUS}};
+  for (int L : {63, 64, 65, 128, 129, 1000}) {
+    SCOPED_TRACE(L);
+    auto model = make_random_model(chains, 21);
+    auto seq = make_random_sequence(model.get(), chains, L, static_cast<unsigned>(L));
+    const double missing_symbol = NAN;
+    imseq_set_obs(seq.get(), 0, L / 2, &missing_symbol);
+    imseq_set_state(seq.get(), 1, L - 1, 2.0);
+    im_clear_stats(model.get());
+    ASSERT_EQ(im_estep(model.get(), seq.get()), IM_SUCCESS);
+    const reference r = reference_estep(model.get(), seq.get(), backward_is_full());
+    expect_tables_near(copy_of(seq->alpha), r.alpha, "alpha");
+    expect_tables_near(copy_of(seq->scale), r.scale, "scale");
+    expect_tables_near(copy_of(seq->beta), r.beta, "beta");
+    // gamma is beta * alpha of the engine's own tables, to the bit.
+    for (int t = 0; t < L; ++t)
+      for (size_t s = 0; s < seq->gamma->size2; ++s)
+        ASSERT_EQ(gsl_matrix_get(seq->gamma, t, s),
+                  gsl_matrix_get(seq->beta, s, t) * gsl_matrix_get(seq->alpha, t, s))
+            << t << "," << s;
+    expect_tables_near(copy_of(model->trans_stats), r.trans, "trans_stats");
+  }
+}
+
+// Every output statistic is a sum over the steps in step order, so a sum
+// formed the same way from the engine's gamma agrees to the bit.
+TEST(EStep, OutputStatisticsAreSumsInStepOrder) {
+  const std::vector<chain> chains = {{3, 4, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}, {3, 3, IM_CONTINUOUS},
+                                     {2, 5, IM_CONTINUOUS}, {1, 2, IM_DISCRETE}};
+  const int L = 300;
+  auto model = make_random_model(chains, 5);
+  auto seq = make_random_sequence(model.get(), chains, L, 6);
+  const double missing_symbol = NAN, missing_vector[3] = {0.1, NAN, 0.2};
+  for (int t = 7; t < L; t += 13) {
+    imseq_set_obs(seq.get(), 0, t, &missing_symbol);
+    imseq_set_obs(seq.get(), 2, t + 3 < L ? t + 3 : t, missing_vector);
+  }
+  im_clear_stats(model.get());
+  ASSERT_EQ(im_estep(model.get(), seq.get()), IM_SUCCESS);
+  for (size_t c = 0; c < chains.size(); ++c) {
+    SCOPED_TRACE(c);
+    const size_t o = static_cast<size_t>(gsl_vector_get(model->state_offset, c));
+    const size_t r = static_cast<size_t>(gsl_vector_get(seq->obs_offset, c));
+    const size_t n = static_cast<size_t>(chains[c].states), m = static_cast<size_t>(chains[c].outputs);
+    if (chains[c].code == IM_CONTINUOUS) {
+      std::vector<double> occupancy(n, 0.0), sums(n * m, 0.0), outer(n * m * m, 0.0);
+      for (int t = 0; t < L; ++t) {
+        std::vector<double> x(m);
+        bool observed = true;
+        for (size_t a = 0; a < m; ++a) {
+          x[a] = gsl_matrix_get(seq->obs, r + a, t);
+          observed = observed && !std::isnan(x[a]);
+        }
+        if (!observed) continue;
+        for (size_t s = 0; s < n; ++s) {
+          const double g = gsl_matrix_get(seq->gamma, t, o + s);
+          occupancy[s] += g;
+          for (size_t a = 0; a < m; ++a) {
+            sums[s * m + a] += g * x[a];
+            for (size_t b = 0; b < m; ++b) outer[(s * m + a) * m + b] += g * x[a] * x[b];
+          }
+        }
+      }
+      for (size_t s = 0; s < n; ++s) {
+        EXPECT_EQ(gsl_vector_get(model->occupancy, o + s), occupancy[s]) << s;
+        for (size_t a = 0; a < m; ++a) {
+          EXPECT_EQ(gsl_matrix_get(model->B_stats[c], s, a), sums[s * m + a]) << s << "," << a;
+          for (size_t b = 0; b < m; ++b)
+            EXPECT_EQ(gsl_matrix_get(model->cov_stats[c][s], a, b), outer[(s * m + a) * m + b])
+                << s << "," << a << "," << b;
+        }
+      }
+    } else {
+      std::vector<double> counts(n * m, 0.0);
+      for (int t = 0; t < L; ++t) {
+        const double v = gsl_matrix_get(seq->obs, r, t);
+        if (std::isnan(v)) continue;
+        for (size_t s = 0; s < n; ++s) counts[s * m + static_cast<size_t>(v)] += gsl_matrix_get(seq->gamma, t, o + s);
+      }
+      for (size_t s = 0; s < n; ++s)
+        for (size_t k = 0; k < m; ++k) EXPECT_EQ(gsl_matrix_get(model->B_stats[c], s, k), counts[s * m + k]);
+    }
+  }
+}

@@ -245,3 +245,56 @@ TEST(GaussLik, ExactlySingularCovarianceOfAnyDimension) {
     gsl_vector_free(out);
   }
 }
+
+// Off the mean, every dimension's density is exp(-0.5 q) c with
+// q = sum_a x_a (sum_b P(a,b) x_b), x centred and P = pinv_svd(C), each sum
+// taken in index order: to the bit, for correlated covariances of the small
+// dimensions and of larger ones.
+TEST(GaussLik, DensityKeepsItsArithmeticBitForBitInEveryDimension) {
+  for (size_t d : {1, 2, 3, 4, 5, 9}) {
+    SCOPED_TRACE(d);
+    const size_t L = 7;
+    gsl_vector *mean = gsl_vector_alloc(d);
+    gsl_matrix *cov = gsl_matrix_alloc(d, d), *precision = gsl_matrix_alloc(d, d);
+    gsl_matrix *x = gsl_matrix_alloc(d, L);
+    for (size_t a = 0; a < d; ++a) {
+      gsl_vector_set(mean, a, 0.3 * static_cast<double>(a) - 0.7);
+      for (size_t b = 0; b < d; ++b)
+        gsl_matrix_set(cov, a, b, a == b ? 1.5 + 0.1 * static_cast<double>(a) : 0.2 / (1.0 + static_cast<double>(a + b)));
+      for (size_t t = 0; t < L; ++t) gsl_matrix_set(x, a, t, std::sin(static_cast<double>(3 * t + a + 1)));
+    }
+    gsl_matrix_set(x, d - 1, 4, NAN);
+    gsl_vector *out = gsl_vector_alloc(L);
+    ASSERT_EQ(gauss_lik(mean, cov, x, out), IM_SUCCESS);
+    ASSERT_EQ(pinv_svd(cov, precision), IM_SUCCESS);
+    gsl_matrix *lu = gsl_matrix_alloc(d, d);
+    gsl_matrix_memcpy(lu, cov);
+    gsl_permutation *p = gsl_permutation_alloc(d);
+    int sign = 0;
+    gsl_linalg_LU_decomp(lu, p, &sign);
+    const double c =
+        1.0 / (std::sqrt(std::fabs(gsl_linalg_LU_det(lu, sign)) * gsl_pow_int(kTwoPi, static_cast<int>(d))) + 1e-6);
+    for (size_t t = 0; t < L; ++t) {
+      if (t == 4) {
+        EXPECT_EQ(gsl_vector_get(out, t), 1e-6 * c);
+        continue;
+      }
+      std::vector<double> centred(d);
+      for (size_t a = 0; a < d; ++a) centred[a] = gsl_matrix_get(x, a, t) - gsl_vector_get(mean, a);
+      double q = 0.0;
+      for (size_t a = 0; a < d; ++a) {
+        double y = 0.0;
+        for (size_t b = 0; b < d; ++b) y += gsl_matrix_get(precision, a, b) * centred[b];
+        q += centred[a] * y;
+      }
+      EXPECT_EQ(gsl_vector_get(out, t), std::exp(-0.5 * q) * c) << t;
+    }
+    gsl_permutation_free(p);
+    gsl_matrix_free(lu);
+    gsl_vector_free(out);
+    gsl_matrix_free(x);
+    gsl_matrix_free(precision);
+    gsl_matrix_free(cov);
+    gsl_vector_free(mean);
+  }
+}
