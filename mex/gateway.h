@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "mex.h"
+#include "dump_writer.h"
 #include "trellfit.h"
 
 // The two errors whose texts callers already know; raised with mexErrMsgTxt.
@@ -13,8 +14,6 @@ constexpr char kUsageText[] = "usage: bnet = trellfit(engine,ev,niter).";
 constexpr char kMissingBnetText[] = "influence_inf_engine does not have field bnet.";
 
 constexpr char kProgressFormat[] = "iteration %d, ll=%f\n";
-constexpr char kDumpFileName[] = "psc.smpl";
-constexpr char kDumpFileMode[] = "wt";
 
 // Identifiers of the errors raised for input that would take the engine
 // outside its limits.
@@ -143,11 +142,9 @@ extern "C" int host_interrupt_pending(void);
 // by rethrowing it.  Call with everything of the call freed.
 void host_interrupt_acknowledge();
 
-enum class dump_outcome { written, failed, interrupted };
-// The tables of the iteration's E-step as the new psc.smpl: written to a
-// new file in the current folder, then renamed over psc.smpl.  On failure
-// or interrupt the new file is removed and psc.smpl is as it was.
-dump_outcome write_dump_file(const im_sequence *seq);
+// Whether this call's dumps (of seq's tables) go through the writer
+// thread of dump_series; otherwise each is written as it is formatted.
+bool dump_overlap_wanted(const im_sequence *seq);
 
 // What the EM loop saw of log-likelihoods that are not finite: the first
 // such iteration, where its forward pass broke down, and how the

@@ -18,9 +18,13 @@ struct em_outcome {
 // The host is asked for an interrupt before every iteration, and the engine
 // asks it inside the E-step and the dump; an interrupted iteration prints
 // nothing and leaves psc.smpl as the last whole dump.  A step whose scratch
-// cannot be had stops the loop with out_of_memory set.
+// cannot be had stops the loop with out_of_memory set.  A dump's write may
+// run on beside the next steps; every exit waits for it, so psc.smpl then
+// holds the last dump that was whole.
 em_outcome run_em(influence_model *model, im_sequence *seq, int iterations, fit_watch *watch) {
   em_outcome outcome;
+  dump_series dumps;
+  const bool overlap = dump_overlap_wanted(seq);
   for (int i = 0; i < iterations; ++i, ++outcome.completed) {
     outcome.interrupted = host_interrupt_pending() != 0;
     if (outcome.interrupted) break;
@@ -29,16 +33,15 @@ em_outcome run_em(influence_model *model, im_sequence *seq, int iterations, fit_
     outcome.interrupted = status == IM_EINTR;
     outcome.out_of_memory = status == IM_ENOMEM;
     if (status != IM_SUCCESS) break;
-    const dump_outcome dump = write_dump_file(seq);
-    outcome.interrupted = dump == dump_outcome::interrupted;
+    outcome.interrupted = dumps.write(seq, overlap) == dump_outcome::interrupted;
     if (outcome.interrupted) break;
-    if (dump == dump_outcome::failed) ++outcome.failed_dumps;
     const double ll = im_loglik(model, seq);
     mexPrintf(kProgressFormat, i, ll);
     fit_watch_note(watch, model, seq, i, ll);
     outcome.out_of_memory = im_mstep(model) == IM_ENOMEM;
     if (outcome.out_of_memory) break;
   }
+  outcome.failed_dumps = dumps.finish();
   return outcome;
 }
 
