@@ -3,9 +3,9 @@
 // runs beside the next steps wherever the text may be held and formatted
 // off the file: threads allowed, the formatter's fast path (round to
 // nearest; the other modes format on the calling thread anyway), and a
-// text well within the memory there is.  The retained text is left out of
-// the call's memory need: it is held only when it fits, and otherwise the
-// dump goes to the file as it is formatted.
+// text well within the memory there is.  The two retained texts are left
+// out of the call's memory need: they are held only when they fit, and
+// otherwise each dump goes to the file as it is formatted.
 #include <cfenv>
 
 #include "gateway.h"

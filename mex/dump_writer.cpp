@@ -150,20 +150,30 @@ dump_outcome write_dump_now(const im_sequence *seq) {
 
 bool dump_text::append(const char *bytes, std::size_t size) noexcept {
   if (size == 0) return true;
-  if (last_ == nullptr || last_->capacity - last_->used < size) {
-    const std::size_t capacity = std::max(size, kChunkBytes);
-    auto *fresh = static_cast<chunk *>(std::malloc(offsetof(chunk, bytes) + capacity));
-    if (fresh == nullptr) return false;
-    fresh->next = nullptr;
-    fresh->used = 0;
-    fresh->capacity = capacity;
-    (last_ == nullptr ? first_ : last_->next) = fresh;
-    last_ = fresh;
+  if (current_ == nullptr || current_->capacity - current_->used < size) {
+    chunk *next = current_ == nullptr ? first_ : current_->next;
+    if (next == nullptr || next->capacity < size) {
+      const std::size_t capacity = std::max(size, kChunkBytes);
+      auto *fresh = static_cast<chunk *>(std::malloc(offsetof(chunk, bytes) + capacity));
+      if (fresh == nullptr) return false;
+      fresh->next = next;
+      fresh->used = 0;
+      fresh->capacity = capacity;
+      (current_ == nullptr ? first_ : current_->next) = fresh;
+      next = fresh;
+    }
+    current_ = next;
   }
-  std::memcpy(last_->bytes + last_->used, bytes, size);
-  last_->used += size;
+  std::memcpy(current_->bytes + current_->used, bytes, size);
+  current_->used += size;
   size_ += size;
   return true;
+}
+
+void dump_text::reset() noexcept {
+  for (chunk *c = first_; c != nullptr; c = c->next) c->used = 0;
+  current_ = nullptr;
+  size_ = 0;
 }
 
 void dump_text::clear() noexcept {
@@ -172,7 +182,7 @@ void dump_text::clear() noexcept {
     std::free(first_);
     first_ = next;
   }
-  last_ = nullptr;
+  current_ = nullptr;
   size_ = 0;
 }
 
@@ -190,7 +200,7 @@ ssize_t append_to_text(void *cookie, const char *bytes, std::size_t size) {
 bool dump_text_supported() { return true; }
 
 int format_dump_text(const im_sequence *seq, dump_text *text) {
-  text->clear();
+  text->reset();
   cookie_io_functions_t functions{};
   functions.write = append_to_text;
   std::FILE *stream = fopencookie(text, "w", functions);
@@ -201,7 +211,7 @@ int format_dump_text(const im_sequence *seq, dump_text *text) {
   const bool written = std::ferror(stream) == 0;
   const bool closed = std::fclose(stream) == 0;
   if (status != IM_SUCCESS || !written || !closed) {
-    text->clear();
+    text->reset();
     return status == IM_EINTR ? IM_EINTR : IM_ENOMEM;
   }
   return IM_SUCCESS;
@@ -276,6 +286,8 @@ constexpr double kHeadingBytes = 4096.0;
 // its own: beyond either the dump goes straight to the file.
 constexpr double kRetainedCeilingShare = 0.25;
 constexpr double kMaxRetainedBytes = 1073741824.0;
+// One text being written, the next being formatted.
+constexpr double kRetainedTexts = 2.0;
 
 double table_values(const gsl_matrix *m) {
   return m == nullptr ? 0.0 : static_cast<double>(m->size1) * static_cast<double>(m->size2);
@@ -291,20 +303,25 @@ double dump_text_bound(const im_sequence *seq) {
 }
 
 bool dump_text_fits(const im_sequence *seq, double memory_ceiling_bytes) {
-  const double bound = dump_text_bound(seq);
+  const double bound = kRetainedTexts * dump_text_bound(seq);
   return bound < kRetainedCeilingShare * memory_ceiling_bytes && bound < kMaxRetainedBytes;
 }
 
 dump_outcome dump_series::write(const im_sequence *seq, bool overlap) {
-  // The text is the thread's until its write is done, and that write must
-  // be renamed over psc.smpl before this one is.
-  collect();
+  // Formatted into the text the thread does not hold, so the previous
+  // write goes on meanwhile; it is renamed over psc.smpl before this one.
+  dump_text &text = texts_[next_];
   if (overlap) {
-    const int status = format_dump_text(seq, &text_);
+    const int status = format_dump_text(seq, &text);
     if (status == IM_EINTR) return dump_outcome::interrupted;
-    if (status == IM_SUCCESS && thread_.start(&text_)) return dump_outcome::written;
-    text_.clear();
+    collect();
+    if (status == IM_SUCCESS && thread_.start(&text)) {
+      next_ = 1 - next_;
+      return dump_outcome::written;
+    }
+    text.clear();
   }
+  collect();
   const dump_outcome outcome = write_dump_now(seq);
   if (outcome == dump_outcome::failed) ++failed_;
   return outcome;
@@ -316,7 +333,5 @@ int dump_series::finish() {
 }
 
 void dump_series::collect() {
-  if (!thread_.busy()) return;
-  if (thread_.wait() == dump_outcome::failed) ++failed_;
-  text_.clear();
+  if (thread_.busy() && thread_.wait() == dump_outcome::failed) ++failed_;
 }

@@ -32,6 +32,10 @@ class dump_text {
 
   // false when the memory could not be had (what was held stays).
   bool append(const char *bytes, std::size_t size) noexcept;
+  // Empty, keeping the pieces for the next text of about the same size
+  // (no new pages to touch on every dump).
+  void reset() noexcept;
+  // Empty, with the pieces freed.
   void clear() noexcept;
   std::size_t size() const { return size_; }
 
@@ -41,11 +45,12 @@ class dump_text {
     std::size_t capacity;
     char bytes[1];
   };
+  // The pieces in order; those past the text's end hold nothing.
   const chunk *first() const { return first_; }
 
  private:
   chunk *first_ = nullptr;
-  chunk *last_ = nullptr;
+  chunk *current_ = nullptr;  // the piece the next write goes to
   std::size_t size_ = 0;
 };
 
@@ -85,16 +90,18 @@ class dump_file_thread {
   dump_outcome outcome_ = dump_outcome::written;
 };
 
-// The most text imseq_print_fb writes for seq, and whether holding it is
-// within reason: below a quarter of the memory ceiling and below 1 GiB.
+// The most text imseq_print_fb writes for seq, and whether holding two
+// such texts is within reason: below a quarter of the memory ceiling and
+// below 1 GiB.
 double dump_text_bound(const im_sequence *seq);
 bool dump_text_fits(const im_sequence *seq, double memory_ceiling_bytes);
 
-// The dumps of one fit, in order.  Each dump, once the previous one's
-// write is done, is either formatted into memory and written by the
-// thread while the caller goes on, or written on the calling thread; the
-// dump of one iteration is thus renamed over psc.smpl before the next
-// one's.  Destruction waits for the outstanding write.
+// The dumps of one fit, in order.  Each dump is either formatted into
+// memory (while the previous dump's write may still run: two texts take
+// turns) and then, once that write is done, written by the thread while
+// the caller goes on; or written on the calling thread once the previous
+// write is done.  The dump of one iteration is thus renamed over psc.smpl
+// before the next one's.  Destruction waits for the outstanding write.
 class dump_series {
  public:
   dump_series() = default;
@@ -112,7 +119,8 @@ class dump_series {
  private:
   void collect();
 
-  dump_text text_;           // declared before the thread: freed after it is joined
+  dump_text texts_[2];  // declared before the thread: freed after it is joined
+  int next_ = 0;        // the text the thread does not hold
   dump_file_thread thread_;
   int failed_ = 0;
 };

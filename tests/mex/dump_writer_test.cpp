@@ -119,11 +119,34 @@ problem make_problem(int steps, unsigned seed) {
 
 int always_interrupt() { return 1; }
 
+TEST(DumpText, ReusedPiecesHoldEachTextWhole) {
+  constexpr size_t kLarge = size_t{3} << 20;  // beyond any one piece
+  std::mt19937 random(3);
+  dump_text text;
+  for (int round = 0; round < 4; ++round) {
+    std::string expected;
+    text.reset();
+    for (size_t size : {size_t{1}, size_t{5000}, kLarge, size_t{17}, kLarge / 2, size_t{0},
+                        kLarge + static_cast<size_t>(round), size_t{9}}) {
+      const size_t n = round % 2 == 0 ? size : size / 3;
+      std::string piece(n, '\0');
+      for (char &c : piece) c = static_cast<char>('a' + random() % 26);
+      ASSERT_TRUE(text.append(piece.data(), piece.size()));
+      expected += piece;
+    }
+    EXPECT_EQ(text.size(), expected.size());
+    EXPECT_EQ(text_of(text), expected) << "round " << round;
+  }
+  text.clear();
+  EXPECT_EQ(text.size(), 0u);
+  EXPECT_EQ(text.first(), nullptr);
+}
+
 TEST_F(DumpWriter, TextInMemoryIsTheFilesText) {
   if (!dump_text_supported()) GTEST_SKIP() << "no in-memory streams in this build";
-  for (int steps : {1, 2, 37, 1000}) {
+  dump_text text;  // reused: a shorter text after a longer one, and back
+  for (int steps : {1000, 1, 37, 2, 4000}) {
     problem p = make_problem(steps, static_cast<unsigned>(steps));
-    dump_text text;
     ASSERT_EQ(format_dump_text(p.seq.get(), &text), IM_SUCCESS);
     EXPECT_EQ(text.size(), text_of(text).size());
     EXPECT_EQ(text_of(text), synchronous_dump(p.seq.get())) << "L = " << steps;
@@ -232,8 +255,9 @@ TEST_F(DumpWriter, DestructionWaitsForTheWrite) {
 TEST_F(DumpWriter, RetainedTextIsBounded) {
   problem p = make_problem(1000, 1u);
   const double bound = dump_text_bound(p.seq.get());
-  EXPECT_TRUE(dump_text_fits(p.seq.get(), 8.0 * bound));
-  EXPECT_FALSE(dump_text_fits(p.seq.get(), 2.0 * bound));
+  // Two texts within a quarter of the ceiling.
+  EXPECT_TRUE(dump_text_fits(p.seq.get(), 9.0 * bound));
+  EXPECT_FALSE(dump_text_fits(p.seq.get(), 7.0 * bound));
 }
 
 }  // namespace
