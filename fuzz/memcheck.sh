@@ -19,7 +19,7 @@
 # tsan: builds the engine tests with ThreadSanitizer (RelWithDebInfo) in
 #   $TSAN_BUILD (default build-memcheck-tsan) and runs those of the text
 #   writers, the dump's worker threads and the interrupt check, in each
-#   configuration.
+#   configuration, and the module's dump writer thread ("mex.").
 #
 # Prints a summary.  Exit status 0 when no sanitizer report, failed test,
 # crash or valgrind error or definite leak comes from the project's code.
@@ -161,10 +161,10 @@ run_tsan() {
   cmake -S . -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLFIT_WERROR=ON -DTRELLFIT_SANITIZE_THREAD=ON \
     -DTRELLFIT_BUILD_MEX=OFF -DTRELLFIT_BUILD_BENCH=OFF > "$tsan_build/memcheck.configure.log" 2>&1 || { fail "tsan configure"; return; }
   . "$tsan_build/trellfit_env.sh"
-  cmake --build "$tsan_build" -j"$jobs" --target engine_tests "${TRELLFIT_CONFIGS[@]/#/engine_tests_}" \
+  cmake --build "$tsan_build" -j"$jobs" --target engine_tests "${TRELLFIT_CONFIGS[@]/#/engine_tests_}" dump_writer_tests \
     > "$tsan_build/memcheck.build.log" 2>&1 || { fail "tsan build (see $tsan_build/memcheck.build.log)"; return; }
   if TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-       ctest --test-dir "$tsan_build" -R "^(engine|$(IFS='|'; echo "${TRELLFIT_CONFIGS[*]}"))$tsan_tests" -j"$jobs" \
+       ctest --test-dir "$tsan_build" -R "^((engine|$(IFS='|'; echo "${TRELLFIT_CONFIGS[*]}"))$tsan_tests|mex\.)" -j"$jobs" \
          --output-on-failure > "$tsan_build/memcheck.tsan.log" 2>&1; then
     note "tsan: threaded dump and its neighbours: $(tests_line "$tsan_build/memcheck.tsan.log")"
   else
