@@ -38,7 +38,7 @@ void influence_product(CBLAS_TRANSPOSE_t trans, const gsl_matrix *influence, con
 size_t largest_continuous_dim(size_t N, const double *m_outputs, const double *o_type) {
   size_t d = 0;
   for (size_t c = 0; c < N; ++c)
-    if (is_continuous(o_type[c])) d = std::max(d, truncate_index(m_outputs[c]));
+    if (output_kind_of(o_type[c]) == output_kind::continuous) d = std::max(d, truncate_index(m_outputs[c]));
   return d;
 }
 
@@ -287,7 +287,8 @@ bool add_output_stats(influence_model *model, const im_sequence *seq, output_cha
   size_t work = 0;
   for (size_t c = 0; c < N; ++c) {
     output_chain &chain = info[c];
-    chain.continuous = is_continuous(gsl_vector_get(model->o_type, c));
+    // Any code other than c adds symbol counts, as d does.
+    chain.continuous = output_kind_of(gsl_vector_get(model->o_type, c)) == output_kind::continuous;
     chain.offset = entry_index(model->state_offset, c);
     chain.states = entry_index(model->n_states, c);
     chain.obs = seq->obs->data + entry_index(seq->obs_offset, c) * obs_tda;
@@ -323,7 +324,7 @@ int im_clear_stats(influence_model *model) {
   const size_t N = model->n_states->size;
   for (size_t c = 0; c < N; ++c) gsl_matrix_set_zero(model->B_stats[c]);
   for (size_t c = 0; c < N; ++c) {
-    if (!is_continuous(gsl_vector_get(model->o_type, c))) continue;
+    if (output_kind_of(gsl_vector_get(model->o_type, c)) != output_kind::continuous) continue;
     for (size_t s = 0; s < entry_index(model->n_states, c); ++s)
       gsl_matrix_set_zero(model->cov_stats[c][s]);
   }

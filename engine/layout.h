@@ -28,7 +28,16 @@ inline size_t stacked_state_count(size_t N, const double *n_states) {
   return S;
 }
 
-inline bool is_continuous(double code) { return code == kContinuousCode; }
+// What a type code stands for.  Only c and d have a meaning of their own;
+// each operation decides, where it reads the code, what it does with any
+// other (the table at the top of trellfit.h says what).
+enum class output_kind { continuous, discrete, other };
+
+inline output_kind output_kind_of(double code) {
+  if (code == kContinuousCode) return output_kind::continuous;
+  if (code == kDiscreteCode) return output_kind::discrete;
+  return output_kind::other;
+}
 
 }  // namespace trellfit
 

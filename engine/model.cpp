@@ -14,7 +14,8 @@ using trellfit::allocate_matrix;
 using trellfit::allocate_vector;
 using trellfit::allocate_zeroed;
 using trellfit::entry_index;
-using trellfit::is_continuous;
+using trellfit::output_kind;
+using trellfit::output_kind_of;
 
 namespace {
 
@@ -147,13 +148,14 @@ influence_model *im_new(int N, const double *n_states, const double *m_outputs,
     if (model->B[k] == nullptr || model->B_stats[k] == nullptr) return release(model, n);
   }
 
-  // Entries of chains without covariance storage stay null, so that a stray
-  // read faults loudly instead of touching garbage.
+  // Entries of chains without covariance storage (d and any other code)
+  // stay null, so that a stray read faults loudly instead of touching
+  // garbage.
   model->cov = static_cast<gsl_matrix ***>(allocate_zeroed(n, sizeof(gsl_matrix **)));
   model->cov_stats = static_cast<gsl_matrix ***>(allocate_zeroed(n, sizeof(gsl_matrix **)));
   if (model->cov == nullptr || model->cov_stats == nullptr) return release(model, n);
   for (size_t k = 0; k < n; ++k) {
-    if (!is_continuous(o_type[k])) continue;
+    if (output_kind_of(o_type[k]) != output_kind::continuous) continue;
     const size_t states = entry_index(model->n_states, k);
     const size_t dim = entry_index(model->m_outputs, k);
     model->cov[k] = static_cast<gsl_matrix **>(allocate_zeroed(states, sizeof(gsl_matrix *)));
@@ -252,7 +254,8 @@ double model_bytes(const layout_sizes &layout) {
     const double n = static_cast<double>(truncate_index(layout.n_states[k]));
     const double m = static_cast<double>(truncate_index(layout.m_outputs[k]));
     bytes += 2 * matrix_bytes(n, m);
-    if (is_continuous(layout.o_type[k])) bytes += 2 * array_bytes(n, pointer) + 2 * n * matrix_bytes(m, m);
+    if (output_kind_of(layout.o_type[k]) == output_kind::continuous)
+      bytes += 2 * array_bytes(n, pointer) + 2 * n * matrix_bytes(m, m);
   }
   return bytes;
 }

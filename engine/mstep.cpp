@@ -109,7 +109,8 @@ int im_mstep(influence_model *model) {
   reestimate_transitions(model);
   im_update_influence(model);
   for (size_t i = 0; i < model->n_states->size; ++i) {
-    if (is_continuous(gsl_vector_get(model->o_type, i))) {
+    // Any code other than c is re-estimated as d.
+    if (output_kind_of(gsl_vector_get(model->o_type, i)) == output_kind::continuous) {
       reestimate_gaussian(model, i);
     } else {
       gsl_matrix_memcpy(model->B[i], model->B_stats[i]);

@@ -208,7 +208,7 @@ bool obslik_scratch::reserve(const influence_model *model) {
   const size_t N = model->n_states->size;
   if (!chains.reserve(N)) return false;
   for (size_t i = 0; i < N; ++i)
-    if (is_continuous(gsl_vector_get(model->o_type, i)) &&
+    if (output_kind_of(gsl_vector_get(model->o_type, i)) == output_kind::continuous &&
         !chains[i].reserve(entry_index(model->m_outputs, i)))
       return false;
   return true;
@@ -218,7 +218,7 @@ bool obslik_scratch::reserve(const influence_model *model) {
 double obslik_scratch_bytes(const layout_sizes &layout) {
   double bytes = array_bytes(static_cast<double>(layout.N), sizeof(gauss_workspace));
   for (size_t i = 0; i < layout.N; ++i)
-    if (is_continuous(layout.o_type[i]))
+    if (output_kind_of(layout.o_type[i]) == output_kind::continuous)
       bytes += gauss_workspace_bytes(static_cast<double>(truncate_index(layout.m_outputs[i])));
   return bytes;
 }
@@ -227,7 +227,8 @@ void fill_obslik(const influence_model *model, im_sequence *seq, obslik_scratch 
   const size_t N = seq->states->size1;
   const size_t L = seq->states->size2;
   for (size_t i = 0; i < N; ++i) {
-    if (is_continuous(gsl_vector_get(model->o_type, i))) {
+    // Any code other than c is looked up as d.
+    if (output_kind_of(gsl_vector_get(model->o_type, i)) == output_kind::continuous) {
       const size_t o = entry_index(model->state_offset, i);
       const size_t n = entry_index(model->n_states, i);
       const size_t m = entry_index(model->m_outputs, i);

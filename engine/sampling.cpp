@@ -92,7 +92,15 @@ void draw_states(const influence_model *model, const gsl_rng *generator, const g
   }
 }
 
-bool is_discrete_code(double code) { return std::trunc(code) == kDiscreteCode; }
+// What im_sample draws for a type code: Gaussian vectors for c, symbols for
+// d and for every other code whose integer part is d's, and nothing for
+// the rest (their obs rows are left as they were).
+output_kind sampled_kind(double code) {
+  const output_kind kind = output_kind_of(code);
+  if (kind == output_kind::other && output_kind_of(std::trunc(code)) == output_kind::discrete)
+    return output_kind::discrete;
+  return kind;
+}
 
 void set_rows(gsl_matrix *obs, size_t r, size_t e, size_t t, double value) {
   for (size_t a = 0; a < e; ++a) gsl_matrix_set(obs, r + a, t, value);
@@ -206,8 +214,7 @@ void mark_not_drawn(const influence_model *model, im_sequence *seq) {
   const size_t N = seq->states->size1;
   const size_t L = seq->states->size2;
   for (size_t i = 0; i < N; ++i) {
-    const double code = gsl_vector_get(model->o_type, i);
-    if (!is_continuous(code) && !is_discrete_code(code)) continue;
+    if (sampled_kind(gsl_vector_get(model->o_type, i)) == output_kind::other) continue;
     const size_t r = entry_index(seq->obs_offset, i);
     const size_t e = entry_index(seq->obs_dim, i);
     for (size_t t = 0; t < L; ++t) set_rows(seq->obs, r, e, t, GSL_NAN);
@@ -259,7 +266,7 @@ int im_sample(const influence_model *model, im_sequence *seq) {
   object_array<gaussian_sampler> samplers;
   if (!current || !predictive || !generator || !samplers.reserve(N)) return IM_ENOMEM;
   for (size_t i = 0; i < N; ++i)
-    if (is_continuous(gsl_vector_get(model->o_type, i)) &&
+    if (sampled_kind(gsl_vector_get(model->o_type, i)) == output_kind::continuous &&
         !samplers[i].reserve(entry_index(seq->obs_dim, i), L, true))
       return IM_ENOMEM;
   gsl_vector_set_zero(current.get());
@@ -273,11 +280,11 @@ int im_sample(const influence_model *model, im_sequence *seq) {
   }
 
   for (size_t i = 0; i < N; ++i) {
-    const double code = gsl_vector_get(model->o_type, i);
-    if (is_continuous(code))
-      continuous_outputs(model, seq, i, samplers[i]);
-    else if (is_discrete_code(code))
-      discrete_outputs(model, seq, generator.get(), i);
+    switch (sampled_kind(gsl_vector_get(model->o_type, i))) {
+      case output_kind::continuous: continuous_outputs(model, seq, i, samplers[i]); break;
+      case output_kind::discrete: discrete_outputs(model, seq, generator.get(), i); break;
+      case output_kind::other: break;
+    }
   }
   return IM_SUCCESS;
 }

@@ -15,7 +15,8 @@
 using trellfit::allocate_matrix;
 using trellfit::allocate_vector;
 using trellfit::entry_index;
-using trellfit::is_continuous;
+using trellfit::output_kind;
+using trellfit::output_kind_of;
 
 namespace {
 
@@ -39,11 +40,12 @@ gsl_vector_view obs_rows(const im_sequence *seq, int i, int t) {
                               entry_index(seq->obs_dim, i));
 }
 
-// Rows of the observation matrix: m_i for a continuous chain, 1 for any other.
+// Rows of the observation matrix: m_i for a continuous chain, 1 for d and
+// for any other code.
 size_t observation_rows(size_t N, const double *m_outputs, const double *o_type) {
   size_t R = 0;
   for (size_t i = 0; i < N; ++i) {
-    if (is_continuous(o_type[i]))
+    if (output_kind_of(o_type[i]) == output_kind::continuous)
       R = trellfit::truncate_index(static_cast<double>(R) + m_outputs[i]);
     else
       R += 1;
@@ -92,7 +94,8 @@ im_sequence *imseq_new(const influence_model *model, int L) {
 
   const size_t R = observation_rows(N, model->m_outputs->data, model->o_type->data);
   for (size_t i = 0; i < N; ++i)
-    if (!is_continuous(gsl_vector_get(model->o_type, i))) gsl_vector_set(seq->obs_dim, i, 1.0);
+    if (output_kind_of(gsl_vector_get(model->o_type, i)) != output_kind::continuous)
+      gsl_vector_set(seq->obs_dim, i, 1.0);
 
   seq->obs_offset = allocate_vector(N);
   if (seq->obs_offset == nullptr) return release(seq);

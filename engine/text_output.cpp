@@ -27,7 +27,8 @@
 
 using trellfit::buffered_text_writer;
 using trellfit::entry_index;
-using trellfit::is_continuous;
+using trellfit::output_kind;
+using trellfit::output_kind_of;
 
 namespace {
 
@@ -533,11 +534,11 @@ int im_print(FILE *stream, const influence_model *model) {
   // closing empty line.
   write_heading(stream, kCovarianceHeading);
   for (size_t i = 0; i < N; ++i) {
-    const double code = gsl_vector_get(model->o_type, i);
-    if (code == trellfit::kDiscreteCode) continue;
+    const output_kind kind = output_kind_of(gsl_vector_get(model->o_type, i));
+    if (kind == output_kind::discrete) continue;
     std::fprintf(stream, kCovarianceLine, static_cast<int>(i));
     const size_t states = entry_index(model->n_states, i);
-    if (is_continuous(code) && states > 0) write_covariances(stream, model->cov[i], states);
+    if (kind == output_kind::continuous && states > 0) write_covariances(stream, model->cov[i], states);
     std::fputc('\n', stream);
   }
   std::fputc('\n', stream);
