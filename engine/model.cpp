@@ -13,6 +13,8 @@
 using trellfit::allocate_matrix;
 using trellfit::allocate_vector;
 using trellfit::allocate_zeroed;
+using trellfit::block_of;
+using trellfit::chain_count;
 using trellfit::entry_index;
 using trellfit::output_kind;
 using trellfit::output_kind_of;
@@ -25,14 +27,6 @@ gsl_vector *vector_copy_of(size_t n, const double *values) {
   gsl_vector_const_view src = gsl_vector_const_view_array(values, n);
   gsl_vector_memcpy(v, &src.vector);
   return v;
-}
-
-size_t chain_count(const influence_model *model) { return model->n_states->size; }
-
-gsl_matrix_view block_of(gsl_matrix *m, const influence_model *model, size_t i, size_t j) {
-  return gsl_matrix_submatrix(m, entry_index(model->state_offset, i),
-                              entry_index(model->state_offset, j),
-                              entry_index(model->n_states, i), entry_index(model->n_states, j));
 }
 
 int copy_vector_out(const gsl_vector *member, double *out) {
@@ -190,12 +184,12 @@ int im_get_o_type(const influence_model *model, double *out) {
 }
 
 int im_set_Pi(influence_model *model, const double *in) {
-  gsl_vector_const_view src = gsl_vector_const_view_array(in, model->influence->size1);
+  gsl_vector_const_view src = gsl_vector_const_view_array(in, trellfit::stacked_state_count(model));
   gsl_vector_memcpy(model->Pi, &src.vector);
   return 0;
 }
 int im_get_Pi(const influence_model *model, double *out) {
-  gsl_vector_view dst = gsl_vector_view_array(out, model->influence->size1);
+  gsl_vector_view dst = gsl_vector_view_array(out, trellfit::stacked_state_count(model));
   gsl_vector_memcpy(&dst.vector, model->Pi);
   return 0;
 }
@@ -224,7 +218,7 @@ int im_get_cov(const influence_model *model, int i, int s, double *out) {
 
 int im_update_influence(influence_model *model) {
   gsl_matrix_memcpy(model->influence, model->A);
-  const size_t n = model->T->size1;
+  const size_t n = chain_count(model);
   for (size_t i = 0; i < n; ++i)
     for (size_t j = 0; j < n; ++j) {
       gsl_matrix_view block = block_of(model->influence, model, i, j);
@@ -245,8 +239,8 @@ namespace trellfit {
 // three vectors of S, the B and B_stats arrays and matrices, and the
 // covariance arrays and matrices of the continuous chains.
 double model_bytes(const layout_sizes &layout) {
-  const double N = static_cast<double>(layout.N);
-  const double S = static_cast<double>(stacked_state_count(layout.N, layout.n_states));
+  const double N = layout.chains();
+  const double S = layout.stacked_states();
   const double pointer = sizeof(void *);
   double bytes = sizeof(influence_model) + 4 * vector_bytes(N) + 4 * matrix_bytes(S, S) +
                  matrix_bytes(N, N) + 3 * vector_bytes(S) + 4 * array_bytes(N, pointer);

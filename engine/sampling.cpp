@@ -81,14 +81,12 @@ double draw_index(const gsl_rng *generator, const double *weights, size_t n) {
 // current-state vector gets 1.0 at each state drawn.
 void draw_states(const influence_model *model, const gsl_rng *generator, const gsl_vector *weights,
                  gsl_vector *current, gsl_matrix *states, size_t t) {
-  const size_t N = model->T->size1;
-  size_t o = 0;
+  const size_t N = chain_count(model);
   for (size_t i = 0; i < N; ++i) {
-    const size_t n = entry_index(model->n_states, i);
-    const double k = draw_index(generator, gsl_vector_const_ptr(weights, o), n);
+    const chain_span block = chain_states(model, i);
+    const double k = draw_index(generator, gsl_vector_const_ptr(weights, block.offset), block.count);
     gsl_matrix_set(states, i, t, k);
-    if (!gsl_isnan(k)) gsl_vector_set(current, o + truncate_index(k), 1.0);
-    o += n;
+    if (!gsl_isnan(k)) gsl_vector_set(current, block.offset + truncate_index(k), 1.0);
   }
 }
 
@@ -160,10 +158,11 @@ void gaussian_draws(gaussian_sampler &w, int count, const gsl_vector *mean,
 // spent in that state; steps without a state get NaN.
 void continuous_outputs(const influence_model *model, im_sequence *seq, size_t i,
                         gaussian_sampler &sampler) {
-  const size_t L = seq->states->size2;
-  const size_t n = entry_index(model->n_states, i);
-  const size_t r = entry_index(seq->obs_offset, i);
-  const size_t e = entry_index(seq->obs_dim, i);
+  const size_t L = step_count(seq);
+  const size_t n = chain_states(model, i).count;
+  const chain_span rows = chain_observations(seq, i);
+  const size_t r = rows.offset;
+  const size_t e = rows.count;
   const double *path = gsl_matrix_const_ptr(seq->states, i, 0);
   for (size_t t = 0; t < L; ++t)
     if (gsl_isnan(path[t])) set_rows(seq->obs, r, e, t, GSL_NAN);
@@ -187,8 +186,8 @@ void continuous_outputs(const influence_model *model, im_sequence *seq, size_t i
 
 void discrete_outputs(const influence_model *model, im_sequence *seq, const gsl_rng *generator,
                       size_t i) {
-  const size_t L = seq->states->size2;
-  const size_t r = entry_index(seq->obs_offset, i);
+  const size_t L = step_count(seq);
+  const size_t r = chain_observations(seq, i).offset;
   const gsl_matrix *B = model->B[i];
   for (size_t t = 0; t < L; ++t) {
     const double s = gsl_matrix_get(seq->states, i, t);
@@ -211,13 +210,12 @@ bool environment_names_known_generator() {
 // What im_sample writes, all marked not drawn.
 void mark_not_drawn(const influence_model *model, im_sequence *seq) {
   gsl_matrix_set_all(seq->states, GSL_NAN);
-  const size_t N = seq->states->size1;
-  const size_t L = seq->states->size2;
+  const size_t N = chain_count(model);
+  const size_t L = step_count(seq);
   for (size_t i = 0; i < N; ++i) {
     if (sampled_kind(gsl_vector_get(model->o_type, i)) == output_kind::other) continue;
-    const size_t r = entry_index(seq->obs_offset, i);
-    const size_t e = entry_index(seq->obs_dim, i);
-    for (size_t t = 0; t < L; ++t) set_rows(seq->obs, r, e, t, GSL_NAN);
+    const chain_span rows = chain_observations(seq, i);
+    for (size_t t = 0; t < L; ++t) set_rows(seq->obs, rows.offset, rows.count, t, GSL_NAN);
   }
 }
 
@@ -251,9 +249,9 @@ int sample_gaussian(int count, const gsl_vector *mean, const gsl_matrix *covaria
  * NaN, and so are the outputs of a step without a state.
  */
 int im_sample(const influence_model *model, im_sequence *seq) {
-  const size_t N = model->T->size1;
-  const size_t L = seq->states->size2;
-  const size_t S = model->Pi->size;
+  const size_t N = chain_count(model);
+  const size_t L = step_count(seq);
+  const size_t S = stacked_state_count(model);
   if (!environment_names_known_generator()) {
     mark_not_drawn(model, seq);
     return IM_SUCCESS;
@@ -267,7 +265,7 @@ int im_sample(const influence_model *model, im_sequence *seq) {
   if (!current || !predictive || !generator || !samplers.reserve(N)) return IM_ENOMEM;
   for (size_t i = 0; i < N; ++i)
     if (sampled_kind(gsl_vector_get(model->o_type, i)) == output_kind::continuous &&
-        !samplers[i].reserve(entry_index(seq->obs_dim, i), L, true))
+        !samplers[i].reserve(chain_observations(seq, i).count, L, true))
       return IM_ENOMEM;
   gsl_vector_set_zero(current.get());
   gsl_rng_set(generator.get(), next_seed());

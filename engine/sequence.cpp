@@ -14,7 +14,8 @@
 
 using trellfit::allocate_matrix;
 using trellfit::allocate_vector;
-using trellfit::entry_index;
+using trellfit::chain_count;
+using trellfit::chain_span;
 using trellfit::output_kind;
 using trellfit::output_kind_of;
 
@@ -36,8 +37,8 @@ int copy_out(const gsl_vector *member, double *out) {
 // Chain i's observation rows in column t of obs.
 gsl_vector_view obs_rows(const im_sequence *seq, int i, int t) {
   gsl_vector_view column = gsl_matrix_column(seq->obs, t);
-  return gsl_vector_subvector(&column.vector, entry_index(seq->obs_offset, i),
-                              entry_index(seq->obs_dim, i));
+  const chain_span rows = trellfit::chain_observations(seq, i);
+  return gsl_vector_subvector(&column.vector, rows.offset, rows.count);
 }
 
 // Rows of the observation matrix: m_i for a continuous chain, 1 for d and
@@ -76,8 +77,8 @@ im_sequence *release(im_sequence *seq) {
 extern "C" {
 
 im_sequence *imseq_new(const influence_model *model, int L) {
-  const size_t N = model->T->size1;
-  const size_t S = model->influence->size1;
+  const size_t N = chain_count(model);
+  const size_t S = trellfit::stacked_state_count(model);
   const size_t steps = static_cast<size_t>(L);
   auto *seq = static_cast<im_sequence *>(trellfit::allocate_zeroed(1, sizeof(im_sequence)));
   if (seq == nullptr) return nullptr;
@@ -122,7 +123,7 @@ im_sequence *imseq_new(const influence_model *model, int L) {
 void imseq_free(im_sequence *seq) { release(seq); }
 
 unsigned imseq_nchains(const im_sequence *seq) {
-  return static_cast<unsigned>(seq->n_states->size);
+  return static_cast<unsigned>(chain_count(seq));
 }
 
 int imseq_get_n_states(const im_sequence *seq, double *out) { return copy_out(seq->n_states, out); }
@@ -155,8 +156,8 @@ int imseq_set_obs(im_sequence *seq, int i, int t, const double *in) {
 
 int imseq_get_gamma(const im_sequence *seq, int i, int t, double *out) {
   gsl_vector_view row = gsl_matrix_row(seq->gamma, t);
-  gsl_vector_view chain = gsl_vector_subvector(&row.vector, entry_index(seq->state_offset, i),
-                                               entry_index(seq->n_states, i));
+  const chain_span states = trellfit::chain_states(seq, i);
+  gsl_vector_view chain = gsl_vector_subvector(&row.vector, states.offset, states.count);
   gsl_vector_view dst = gsl_vector_view_array(out, chain.vector.size);
   gsl_vector_memcpy(&dst.vector, &chain.vector);
   return 0;
@@ -169,9 +170,9 @@ namespace trellfit {
 // Mirrors imseq_new: the record, five vectors of N, states (N x L), obs
 // (R x L) and the five S x L tables.
 double sequence_bytes(const layout_sizes &layout) {
-  const double N = static_cast<double>(layout.N);
-  const double L = static_cast<double>(layout.L);
-  const double S = static_cast<double>(stacked_state_count(layout.N, layout.n_states));
+  const double N = layout.chains();
+  const double L = layout.steps();
+  const double S = layout.stacked_states();
   const double R =
       static_cast<double>(observation_rows(layout.N, layout.m_outputs, layout.o_type));
   return sizeof(im_sequence) + 5 * vector_bytes(N) + matrix_bytes(N, L) + matrix_bytes(R, L) +

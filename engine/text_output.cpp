@@ -26,7 +26,6 @@
 #include "worker_threads.h"
 
 using trellfit::buffered_text_writer;
-using trellfit::entry_index;
 using trellfit::output_kind;
 using trellfit::output_kind_of;
 
@@ -502,7 +501,7 @@ int imseq_print_fb(FILE *stream, const im_sequence *seq) {
 }
 
 int im_print(FILE *stream, const influence_model *model) {
-  const size_t N = model->T->size1;
+  const size_t N = trellfit::chain_count(model);
   std::fprintf(stream, kChainCountLine, static_cast<int>(N));
   std::fputc('\n', stream);
 
@@ -537,7 +536,7 @@ int im_print(FILE *stream, const influence_model *model) {
     const output_kind kind = output_kind_of(gsl_vector_get(model->o_type, i));
     if (kind == output_kind::discrete) continue;
     std::fprintf(stream, kCovarianceLine, static_cast<int>(i));
-    const size_t states = entry_index(model->n_states, i);
+    const size_t states = trellfit::chain_states(model, i).count;
     if (kind == output_kind::continuous && states > 0) write_covariances(stream, model->cov[i], states);
     std::fputc('\n', stream);
   }
