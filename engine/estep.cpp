@@ -235,12 +235,7 @@ void add_transition_counts(influence_model *model, const im_sequence *seq, const
 void add_continuous_step(influence_model *model, const output_chain &chain, size_t c,
                          size_t obs_tda, size_t t, const double *g, double *x) {
   const size_t d = chain.dim;
-  double abs_sum = 0.0;
-  for (size_t a = 0; a < d; ++a) {
-    x[a] = chain.obs[a * obs_tda + t];
-    abs_sum += std::fabs(x[a]);
-  }
-  if (std::isnan(abs_sum)) return;
+  if (!gather_observed_column(chain.obs, obs_tda, d, t, x)) return;
   const gsl_matrix *sums = model->B_stats[c];
   gsl_matrix *const *outer = model->cov_stats[c];
   double *occupancy = model->occupancy->data + chain.offset * model->occupancy->stride;

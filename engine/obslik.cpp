@@ -129,13 +129,8 @@ void evaluate_columns(const density_columns &job, double *x) {
   const size_t d = Dim > 0 ? Dim : job.d;
   const double factor = job.norm.in_logs ? 1.0 : job.norm.c;
   for (size_t t = 0; t < job.L; ++t) {
-    double abs_sum = 0.0;
-    for (size_t a = 0; a < d; ++a) {
-      x[a] = job.obs[a * job.obs_tda + t];
-      abs_sum += std::fabs(x[a]);
-    }
     double value;
-    if (std::isnan(abs_sum)) {
+    if (!gather_observed_column<Dim>(job.obs, job.obs_tda, d, t, x)) {
       value = job.missing;
     } else {
       for (size_t a = 0; a < d; ++a) x[a] -= job.mean[a * job.mean_stride];

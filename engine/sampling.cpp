@@ -26,15 +26,6 @@ namespace {
 // clock() divided by this seeds a generator.
 constexpr clock_t kClockTicksPerSeedStep = 1000;
 
-struct rng_deleter {
-  void operator()(gsl_rng *r) const { gsl_rng_free(r); }
-};
-struct discrete_deleter {
-  void operator()(gsl_ran_discrete_t *t) const { gsl_ran_discrete_free(t); }
-};
-using rng_owner = std::unique_ptr<gsl_rng, rng_deleter>;
-using discrete_owner = std::unique_ptr<gsl_ran_discrete_t, discrete_deleter>;
-
 /*
  * The clock alone gives one seed per tick, so generators created within a
  * tick would repeat each other's stream.  Adding the number of generators
@@ -107,20 +98,16 @@ void set_rows(gsl_matrix *obs, size_t r, size_t e, size_t t, double value) {
 // Scratch of Gaussian draws of dimension d, up to `columns` at once.
 struct gaussian_sampler {
   rng_owner generator;
-  matrix_owner U, V, D, scaled;
-  vector_owner s, work;
+  svd_workspace svd;   // of the covariance
+  matrix_owner scaled; // diag(sqrt(s)) z, d x columns
   matrix_owner block;  // im_sample's draws of one state, d x columns
 
   bool reserve(size_t d, size_t columns, bool with_block) {
     generator.reset(allocate_rng(gsl_rng_default));
-    U = make_matrix(d, d);
-    V = make_matrix(d, d);
-    D = make_matrix(d, d);
+    const bool decomposition = svd.reserve(d, d);
     scaled = make_matrix(d, columns);
-    s = make_vector(d);
-    work = make_vector(d);
     if (with_block) block = make_matrix(d, columns);
-    return generator && U && V && D && scaled && s && work && (!with_block || block);
+    return generator && decomposition && scaled && (!with_block || block);
   }
 };
 
@@ -134,11 +121,11 @@ void gaussian_draws(gaussian_sampler &w, int count, const gsl_vector *mean,
   }
   const size_t d = covariance->size1;
   const size_t columns = output->size2;
-  gsl_matrix *U = w.U.get(), *V = w.V.get(), *D = w.D.get();
+  gsl_matrix *U = w.svd.U.get(), *D = w.svd.D.get();
   gsl_matrix_memcpy(U, covariance);
-  singular_value_decomposition(U, V, w.s.get(), w.work.get());
+  w.svd.decompose();
   gsl_matrix_set_all(D, 0.0);
-  for (size_t k = 0; k < d; ++k) gsl_matrix_set(D, k, k, std::sqrt(gsl_vector_get(w.s.get(), k)));
+  for (size_t k = 0; k < d; ++k) gsl_matrix_set(D, k, k, std::sqrt(gsl_vector_get(w.svd.s.get(), k)));
 
   gsl_rng *generator = w.generator.get();
   gsl_rng_set(generator, next_seed());

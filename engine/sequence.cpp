@@ -8,7 +8,9 @@
 #include <gsl/gsl_vector.h>
 
 #include "allocation.h"
+#include "gsl_owner.h"
 #include "layout.h"
+#include "record_copy.h"
 #include "trellfit.h"
 #include "working_memory.h"
 
@@ -16,23 +18,13 @@ using trellfit::allocate_matrix;
 using trellfit::allocate_vector;
 using trellfit::chain_count;
 using trellfit::chain_span;
+using trellfit::copy_from_array;
+using trellfit::copy_to_array;
 using trellfit::output_kind;
 using trellfit::output_kind_of;
+using trellfit::vector_copy_of;
 
 namespace {
-
-gsl_vector *copy_of(const gsl_vector *v) {
-  gsl_vector *c = allocate_vector(v->size);
-  if (c == nullptr) return nullptr;
-  gsl_vector_memcpy(c, v);
-  return c;
-}
-
-int copy_out(const gsl_vector *member, double *out) {
-  gsl_vector_view dst = gsl_vector_view_array(out, member->size);
-  gsl_vector_memcpy(&dst.vector, member);
-  return 0;
-}
 
 // Chain i's observation rows in column t of obs.
 gsl_vector_view obs_rows(const im_sequence *seq, int i, int t) {
@@ -56,18 +48,9 @@ size_t observation_rows(size_t N, const double *m_outputs, const double *o_type)
 
 // The twelve members (null where not yet made) and the record.
 im_sequence *release(im_sequence *seq) {
-  gsl_vector_free(seq->obs_dim);
-  gsl_vector_free(seq->obs_offset);
-  gsl_vector_free(seq->n_states);
-  gsl_vector_free(seq->state_offset);
-  gsl_vector_free(seq->o_type);
-  gsl_matrix_free(seq->states);
-  gsl_matrix_free(seq->obs);
-  gsl_matrix_free(seq->obslik);
-  gsl_matrix_free(seq->alpha);
-  gsl_matrix_free(seq->beta);
-  gsl_matrix_free(seq->gamma);
-  gsl_matrix_free(seq->scale);
+  trellfit::free_containers(seq->obs_dim, seq->obs_offset, seq->n_states, seq->state_offset,
+                            seq->o_type, seq->states, seq->obs, seq->obslik, seq->alpha, seq->beta,
+                            seq->gamma, seq->scale);
   free(seq);
   return nullptr;
 }
@@ -83,10 +66,10 @@ im_sequence *imseq_new(const influence_model *model, int L) {
   auto *seq = static_cast<im_sequence *>(trellfit::allocate_zeroed(1, sizeof(im_sequence)));
   if (seq == nullptr) return nullptr;
 
-  seq->obs_dim = copy_of(model->m_outputs);
-  seq->n_states = copy_of(model->n_states);
-  seq->state_offset = copy_of(model->state_offset);
-  seq->o_type = copy_of(model->o_type);
+  seq->obs_dim = vector_copy_of(model->m_outputs);
+  seq->n_states = vector_copy_of(model->n_states);
+  seq->state_offset = vector_copy_of(model->state_offset);
+  seq->o_type = vector_copy_of(model->o_type);
   seq->states = allocate_matrix(N, steps);
   if (seq->obs_dim == nullptr || seq->n_states == nullptr || seq->state_offset == nullptr ||
       seq->o_type == nullptr || seq->states == nullptr)
@@ -126,9 +109,18 @@ unsigned imseq_nchains(const im_sequence *seq) {
   return static_cast<unsigned>(chain_count(seq));
 }
 
-int imseq_get_n_states(const im_sequence *seq, double *out) { return copy_out(seq->n_states, out); }
-int imseq_get_obs_dim(const im_sequence *seq, double *out) { return copy_out(seq->obs_dim, out); }
-int imseq_get_o_type(const im_sequence *seq, double *out) { return copy_out(seq->o_type, out); }
+int imseq_get_n_states(const im_sequence *seq, double *out) {
+  copy_to_array(seq->n_states, out);
+  return 0;
+}
+int imseq_get_obs_dim(const im_sequence *seq, double *out) {
+  copy_to_array(seq->obs_dim, out);
+  return 0;
+}
+int imseq_get_o_type(const im_sequence *seq, double *out) {
+  copy_to_array(seq->o_type, out);
+  return 0;
+}
 
 int imseq_get_state(const im_sequence *seq, int i, int t, double *out) {
   *out = gsl_matrix_get(seq->states, i, t);
@@ -142,15 +134,13 @@ int imseq_set_state(im_sequence *seq, int i, int t, double value) {
 
 int imseq_get_obs(const im_sequence *seq, int i, int t, double *out) {
   gsl_vector_view rows = obs_rows(seq, i, t);
-  gsl_vector_view dst = gsl_vector_view_array(out, rows.vector.size);
-  gsl_vector_memcpy(&dst.vector, &rows.vector);
+  copy_to_array(&rows.vector, out);
   return 0;
 }
 
 int imseq_set_obs(im_sequence *seq, int i, int t, const double *in) {
   gsl_vector_view rows = obs_rows(seq, i, t);
-  gsl_vector_const_view src = gsl_vector_const_view_array(in, rows.vector.size);
-  gsl_vector_memcpy(&rows.vector, &src.vector);
+  copy_from_array(in, &rows.vector);
   return 0;
 }
 
@@ -158,8 +148,7 @@ int imseq_get_gamma(const im_sequence *seq, int i, int t, double *out) {
   gsl_vector_view row = gsl_matrix_row(seq->gamma, t);
   const chain_span states = trellfit::chain_states(seq, i);
   gsl_vector_view chain = gsl_vector_subvector(&row.vector, states.offset, states.count);
-  gsl_vector_view dst = gsl_vector_view_array(out, chain.vector.size);
-  gsl_vector_memcpy(&dst.vector, &chain.vector);
+  copy_to_array(&chain.vector, out);
   return 0;
 }
 
