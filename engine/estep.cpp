@@ -368,16 +368,13 @@ namespace trellfit {
 
 // Mirrors estep_scratch::reserve.
 double estep_scratch_bytes(const layout_sizes &layout) {
-  const double N = layout.chains();
   const double S = layout.stacked_states();
-  const double L = layout.steps();
-  const double d =
-      static_cast<double>(largest_continuous_dim(layout.N, layout.m_outputs, layout.o_type));
-  double bytes = obslik_scratch_bytes(layout) + array_bytes(N, sizeof(chain_span)) +
-                 array_bytes(N, sizeof(output_chain)) +
-                 matrix_bytes(L, S);
+  const size_t d = largest_continuous_dim(layout.N, layout.m_outputs, layout.o_type);
+  double bytes = obslik_scratch_bytes(layout) + array_bytes(layout.chains(), sizeof(chain_span)) +
+                 array_bytes(layout.chains(), sizeof(output_chain)) +
+                 matrix_bytes(layout.steps(), S);
   if (layout.L >= 2) bytes += matrix_bytes(S, S);
-  if (d > 0) bytes += array_bytes(d, sizeof(double));
+  if (d > 0) bytes += array_bytes(static_cast<double>(d), sizeof(double));
   return bytes;
 }
 
