@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "random_problem.h"
 #include "trellfit.h"
 #include "worker_threads.h"
 
@@ -45,10 +46,8 @@ constexpr mode_t kNewFileMode = S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH 
 constexpr double kMinSeconds = 2.0;
 constexpr std::size_t kLineLength = 128;
 
-struct chain {
-  int states, outputs;
-  double code;
-};
+using bench::chain;
+using bench::problem;
 
 struct fit_case {
   std::vector<chain> chains;
@@ -68,85 +67,9 @@ fit_case mixed_case() {
 
 fit_case single_case() { return {{{32, 10, IM_DISCRETE}}, 100000, 0.0, 0.0}; }
 
-// ---- model and sequence, built as bench/em_iteration_bench.cpp does ----
+// ---- model and sequence (bench/random_problem.h) ----
 
-struct problem {
-  influence_model *model = nullptr;
-  im_sequence *seq = nullptr;
-  problem() = default;
-  problem(const problem &) = delete;
-  problem &operator=(const problem &) = delete;
-  ~problem() {
-    imseq_free(seq);
-    im_free(model);
-  }
-};
-
-std::vector<double> stochastic(std::mt19937 &rng, int rows, int cols) {
-  std::uniform_real_distribution<double> u(0.1, 1.0);
-  std::vector<double> a(static_cast<size_t>(rows * cols));
-  for (int r = 0; r < rows; ++r) {
-    double sum = 0;
-    for (int c = 0; c < cols; ++c) sum += a[r * cols + c] = u(rng);
-    for (int c = 0; c < cols; ++c) a[r * cols + c] /= sum;
-  }
-  return a;
-}
-
-void build(problem &p, const fit_case &fc) {
-  std::mt19937 rng(1);
-  std::vector<double> n, m, c;
-  for (const chain &ch : fc.chains) {
-    n.push_back(ch.states);
-    m.push_back(ch.outputs);
-    c.push_back(ch.code);
-  }
-  const int N = static_cast<int>(fc.chains.size());
-  p.model = im_new(N, n.data(), m.data(), c.data());
-  for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j)
-      im_set_A(p.model, i, j, stochastic(rng, fc.chains[i].states, fc.chains[j].states).data());
-  im_set_T(p.model, stochastic(rng, N, N).data());
-  std::vector<double> Pi;
-  for (const chain &ch : fc.chains) {
-    std::vector<double> slice = stochastic(rng, 1, ch.states);
-    Pi.insert(Pi.end(), slice.begin(), slice.end());
-  }
-  im_set_Pi(p.model, Pi.data());
-  std::normal_distribution<double> g;
-  for (int i = 0; i < N; ++i) {
-    const chain &ch = fc.chains[i];
-    if (ch.code == IM_CONTINUOUS) {
-      std::vector<double> means(static_cast<size_t>(ch.states * ch.outputs));
-      for (double &v : means) v = 2 * g(rng);
-      im_set_B(p.model, i, means.data());
-      std::vector<double> cov(static_cast<size_t>(ch.outputs * ch.outputs), 0.0);
-      for (int a = 0; a < ch.outputs; ++a) cov[a * ch.outputs + a] = 1.0;
-      for (int s = 0; s < ch.states; ++s) im_set_cov(p.model, i, s, cov.data());
-    } else {
-      im_set_B(p.model, i, stochastic(rng, ch.states, ch.outputs).data());
-    }
-  }
-  im_update_influence(p.model);
-
-  p.seq = imseq_new(p.model, fc.steps);
-  std::uniform_real_distribution<double> u(0, 1);
-  for (int i = 0; i < N; ++i) {
-    const chain &ch = fc.chains[i];
-    std::vector<double> x(static_cast<size_t>(ch.outputs));
-    for (int t = 0; t < fc.steps; ++t) {
-      const bool is_missing = u(rng) < fc.missing;
-      if (ch.code == IM_CONTINUOUS) {
-        for (double &v : x) v = is_missing ? NAN : 2 * g(rng);
-      } else {
-        x[0] = is_missing ? NAN : std::uniform_int_distribution<int>(0, ch.outputs - 1)(rng);
-      }
-      imseq_set_obs(p.seq, i, t, x.data());
-      if (u(rng) < fc.known)
-        imseq_set_state(p.seq, i, t, std::uniform_int_distribution<int>(0, ch.states - 1)(rng));
-    }
-  }
-}
+void build(problem &p, const fit_case &fc) { bench::build(p, fc.chains, fc.steps, fc.missing, fc.known); }
 
 // ---- the temporary folder ----
 

@@ -339,9 +339,13 @@ int im_find_forward_fault(const influence_model *model, const im_sequence *seq,
    written, so a window's view is written with its own length. */
 /* The five tables of the last E-step: obslik, alpha, scale, beta, gamma,
    each a heading, one line per step (obslik and beta transposed) of S
-   values in "%8.6f ", and an empty line.  IM_SUCCESS, or IM_EINTR when the
-   interrupt check asked to stop: the stream then holds only the start of
-   the dump. */
+   values in "%8.6f ", and an empty line.  Large tables are formatted by
+   worker threads (at most the budget that TRELLFIT_THREADS or the
+   machine's hardware threads give; 1 starts none) into buffers that the
+   calling thread writes in order, so the bytes are those of one thread;
+   workers touch neither the stream nor the interrupt check.  IM_SUCCESS,
+   or IM_EINTR when the interrupt check asked to stop: the stream then
+   holds only the start of the dump. */
 int imseq_print_fb(FILE *stream, const im_sequence *seq);
 /* A listing of the model's counts, Pi, influence, every B[i] and the
    covariances; see the type-code table above for chains not coded c.

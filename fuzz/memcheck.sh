@@ -49,8 +49,9 @@ run_asan() {
   cmake --build "$asan_build" -j"$jobs" > "$asan_build/memcheck.build.log" 2>&1 || { fail "asan build (see $asan_build/memcheck.build.log)"; return; }
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   . "$asan_build/trellfit_env.sh"
+  # The engine's switch-free tests ("engine.") and its per-configuration ones.
   local engine_tests
-  engine_tests="^($(IFS='|'; echo "${TRELLFIT_CONFIGS[*]}"))\."
+  engine_tests="^(engine|$(IFS='|'; echo "${TRELLFIT_CONFIGS[*]}"))\."
 
   if ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
        ctest --test-dir "$asan_build" -R "$engine_tests" -j"$jobs" --output-on-failure > "$asan_build/memcheck.engine.log" 2>&1; then
@@ -160,10 +161,10 @@ run_tsan() {
   cmake -S . -B "$tsan_build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTRELLFIT_WERROR=ON -DTRELLFIT_SANITIZE_THREAD=ON \
     -DTRELLFIT_BUILD_MEX=OFF -DTRELLFIT_BUILD_BENCH=OFF > "$tsan_build/memcheck.configure.log" 2>&1 || { fail "tsan configure"; return; }
   . "$tsan_build/trellfit_env.sh"
-  cmake --build "$tsan_build" -j"$jobs" --target "${TRELLFIT_CONFIGS[@]/#/engine_tests_}" \
+  cmake --build "$tsan_build" -j"$jobs" --target engine_tests "${TRELLFIT_CONFIGS[@]/#/engine_tests_}" \
     > "$tsan_build/memcheck.build.log" 2>&1 || { fail "tsan build (see $tsan_build/memcheck.build.log)"; return; }
   if TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-       ctest --test-dir "$tsan_build" -R "^($(IFS='|'; echo "${TRELLFIT_CONFIGS[*]}"))$tsan_tests" -j"$jobs" \
+       ctest --test-dir "$tsan_build" -R "^(engine|$(IFS='|'; echo "${TRELLFIT_CONFIGS[*]}"))$tsan_tests" -j"$jobs" \
          --output-on-failure > "$tsan_build/memcheck.tsan.log" 2>&1; then
     note "tsan: threaded dump and its neighbours: $(tests_line "$tsan_build/memcheck.tsan.log")"
   else

@@ -3,11 +3,12 @@
 #include <cmath>
 #include <vector>
 
+#include "configuration.h"
 #include "fixtures.h"
 
 using fixtures::backward_is_full;
+using fixtures::build_model;
 using fixtures::chain;
-using fixtures::make_model;
 using fixtures::make_random_model;
 using fixtures::make_random_sequence;
 using fixtures::sequence_ptr;
@@ -132,14 +133,7 @@ TEST(EStep, OneStepIsTheSameInEveryConfiguration) {
 }
 
 TEST(EStep, OneChainOfOneState) {
-  auto model = make_model({{1, 1, IM_CONTINUOUS}});
-  const double one = 1.0, mean = 0.0, var = 1.0;
-  im_set_Pi(model.get(), &one);
-  im_set_T(model.get(), &one);
-  im_set_A(model.get(), 0, 0, &one);
-  im_set_B(model.get(), 0, &mean);
-  im_set_cov(model.get(), 0, 0, &var);
-  im_update_influence(model.get());
+  auto model = build_model({{{1, 1, IM_CONTINUOUS}}, {{0, 0, {1.0}}}, {1.0}, {1.0}, {{0.0}}, {{0, 0, {1.0}}}});
   const int L = 4;
   sequence_ptr seq(imseq_new(model.get(), L));
   double expected_ll = 0;
@@ -188,11 +182,10 @@ TEST(EStep, MissingObservationsAddNoOutputStatistics) {
     EXPECT_EQ(gsl_matrix_get(model->B_stats[1], s, 0), g(1, 2 + s));
     EXPECT_EQ(gsl_matrix_get(model->B_stats[1], s, 1), 0.0);
   }
-  // The partly missing step still enters the transition counts.
-  double into_step_1 = 0;
-  for (size_t i = 0; i < 4; ++i)
-    for (size_t j = 0; j < 4; ++j) into_step_1 += gsl_matrix_get(model->trans_stats, i, j);
-  EXPECT_GT(into_step_1, 0.0);
+  // The partly missing steps still enter the transition counts, as the
+  // step-by-step sums over every pair of steps have them.
+  const reference r = reference_estep(model.get(), seq.get(), backward_is_full());
+  expect_tables_near(copy_of(model->trans_stats), r.trans, "trans_stats");
 }
 
 TEST(EStep, TwoEStepsWithoutClearingAddUpExceptOccupancy) {
@@ -244,13 +237,8 @@ TEST(EStep, KnownStateFixesTheForwardBlock) {
 
 TEST(EStep, ZeroTotalGivesNaNNotAnError) {
   // The prior puts all weight on a state that cannot emit the first symbol.
-  auto model = make_model({{2, 2, IM_DISCRETE}});
-  const double Pi[2] = {1, 0}, one = 1.0, A[4] = {0.5, 0.5, 0.5, 0.5}, B[4] = {0, 1, 0.5, 0.5};
-  im_set_Pi(model.get(), Pi);
-  im_set_T(model.get(), &one);
-  im_set_A(model.get(), 0, 0, A);
-  im_set_B(model.get(), 0, B);
-  im_update_influence(model.get());
+  auto model =
+      build_model({{{2, 2, IM_DISCRETE}}, {{0, 0, {0.5, 0.5, 0.5, 0.5}}}, {1.0}, {1, 0}, {{0, 1, 0.5, 0.5}}, {}});
   sequence_ptr seq(imseq_new(model.get(), 3));
   const double symbol = 0.0;
   for (int t = 0; t < 3; ++t) imseq_set_obs(seq.get(), 0, t, &symbol);

@@ -6,7 +6,7 @@
 
 #include "fixtures.h"
 
-using fixtures::make_model;
+using fixtures::build_model;
 using fixtures::make_random_model;
 using fixtures::make_random_sequence;
 using fixtures::sequence_ptr;
@@ -23,13 +23,7 @@ struct discrete_case {
 };
 
 im_forward_fault run(const discrete_case &c) {
-  auto model = make_model({{2, 2, IM_DISCRETE}});
-  const double T = 1.0;
-  im_set_T(model.get(), &T);
-  im_set_Pi(model.get(), c.Pi.data());
-  im_set_A(model.get(), 0, 0, c.A.data());
-  im_set_B(model.get(), 0, c.B.data());
-  im_update_influence(model.get());
+  auto model = build_model({{{2, 2, IM_DISCRETE}}, {{0, 0, c.A}}, {1.0}, c.Pi, {c.B}, {}});
   const int L = static_cast<int>(c.symbols.size());
   sequence_ptr seq(imseq_new(model.get(), L));
   for (int t = 0; t < L; ++t) {
@@ -80,16 +74,8 @@ TEST(ForwardFault, EachCauseOfADiscreteChain) {
 TEST(ForwardFault, OutlierEveryStateGivesZero) {
   // States at 0 and 10 with variance 0.01: 5.5 lies 45 and 55 standard
   // deviations away, where exp(-q/2) is below the smallest double.
-  auto model = make_model({{2, 1, IM_CONTINUOUS}});
-  const double T = 1, Pi[2] = {0.5, 0.5}, A[4] = {0.9, 0.1, 0.1, 0.9}, means[2] = {0, 10};
-  const double variance = 0.01;
-  im_set_T(model.get(), &T);
-  im_set_Pi(model.get(), Pi);
-  im_set_A(model.get(), 0, 0, A);
-  im_set_B(model.get(), 0, means);
-  im_set_cov(model.get(), 0, 0, &variance);
-  im_set_cov(model.get(), 0, 1, &variance);
-  im_update_influence(model.get());
+  auto model = build_model({{{2, 1, IM_CONTINUOUS}}, {{0, 0, {0.9, 0.1, 0.1, 0.9}}}, {1.0}, {0.5, 0.5},
+                            {{0, 10}}, {{0, fixtures::every_state, {0.01}}}});
   const double readings[5] = {0.01, 9.98, 5.5, 10.02, 0.0};
   sequence_ptr seq(imseq_new(model.get(), 5));
   for (int t = 0; t < 5; ++t) imseq_set_obs(seq.get(), 0, t, &readings[t]);
@@ -107,19 +93,10 @@ TEST(ForwardFault, FirstStepThenFirstChainAndNaNLikelihood) {
   // Chain 1 (continuous, a NaN variance for its state 1) breaks at step 0;
   // chain 0 (discrete) has a symbol no state emits at step 1.  Step 0 comes
   // first even though chain 1 comes after chain 0.
-  auto model = make_model({{2, 2, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}});
-  const double T[4] = {0.5, 0.5, 0.5, 0.5}, Pi[4] = {0.5, 0.5, 0.5, 0.5};
-  const double A[4] = {0.5, 0.5, 0.5, 0.5}, B0[4] = {1, 0, 1, 0}, means[2] = {0, 1};
-  const double unit = 1.0, nan = NAN;
-  im_set_T(model.get(), T);
-  im_set_Pi(model.get(), Pi);
-  for (int i = 0; i < 2; ++i)
-    for (int j = 0; j < 2; ++j) im_set_A(model.get(), i, j, A);
-  im_set_B(model.get(), 0, B0);
-  im_set_B(model.get(), 1, means);
-  im_set_cov(model.get(), 1, 0, &unit);
-  im_set_cov(model.get(), 1, 1, &nan);
-  im_update_influence(model.get());
+  const std::vector<double> half(4, 0.5);
+  auto model = build_model({{{2, 2, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}},
+                            {{0, 0, half}, {0, 1, half}, {1, 0, half}, {1, 1, half}},
+                            half, half, {{1, 0, 1, 0}, {0, 1}}, {{1, 0, {1.0}}, {1, 1, {NAN}}}});
   sequence_ptr seq(imseq_new(model.get(), 2));
   const double symbols[2] = {0, 1}, reading = 0.5;
   for (int t = 0; t < 2; ++t) {

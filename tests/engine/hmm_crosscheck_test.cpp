@@ -35,13 +35,7 @@ TEST(HmmCrossCheck, SingleChainLogLikelihoodEqualsScaledForward) {
     reference += std::log(c);
   }
 
-  auto model = fixtures::make_model({{S, M, IM_DISCRETE}});
-  const double one = 1.0;
-  im_set_Pi(model.get(), Pi.data());
-  im_set_A(model.get(), 0, 0, A.data());
-  im_set_B(model.get(), 0, B.data());
-  im_set_T(model.get(), &one);
-  im_update_influence(model.get());
+  auto model = fixtures::build_model({{{S, M, IM_DISCRETE}}, {{0, 0, A}}, {1.0}, Pi, {B}, {}});
   fixtures::sequence_ptr seq(imseq_new(model.get(), L));
   for (int t = 0; t < L; ++t) {
     const double symbol = obs[t];

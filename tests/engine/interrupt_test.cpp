@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "configuration.h"
 #include "fixtures.h"
 #include "interrupt.h"
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "configuration.h"
 #include "fixtures.h"
 
 using fixtures::chain;
@@ -152,7 +153,7 @@ TEST(MStep, PriorsAreExactShares) {
   for (int s = 0; s < 3; ++s) EXPECT_EQ(gsl_vector_get(model->Pi_stats, s), Pi[s]);
 }
 
-TEST(MStep, ReadsOnlyTheStatisticsAndKeepsThem) {
+TEST(MStep, ReadsOnlyTheStatisticsAndKeepsAllButPiStats) {
   const std::vector<chain> chains = {{2, 3, IM_CONTINUOUS}, {3, 4, IM_DISCRETE}};
   auto model = make_random_model(chains, 17);
   auto seq = fixtures::make_random_sequence(model.get(), chains, 30, 18);
@@ -177,6 +178,7 @@ TEST(MStep, ReadsOnlyTheStatisticsAndKeepsThem) {
   EXPECT_EQ(gsl_matrix_get(model->cov_stats[0][1], 2, 0), cov_stat);
   EXPECT_EQ(gsl_matrix_get(model->B_stats[1], 2, 3), b_stat);
   EXPECT_EQ(gsl_vector_get(model->occupancy, 1), occ);
+  // Pi_stats alone is overwritten: it leaves holding the new priors.
   for (size_t s = 0; s < 5; ++s) EXPECT_EQ(gsl_vector_get(model->Pi_stats, s), gsl_vector_get(model->Pi, s));
   // Same statistics, different old parameters: the same new parameters.
   EXPECT_EQ(std::vector<double>(model->influence->data, model->influence->data + 25),

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include <gsl/gsl_linalg.h>
+
 #include "trellfit.h"
 
 namespace {
@@ -129,9 +131,29 @@ TEST(PseudoInverse, ExtremeMagnitudesDecompose) {
 }
 
 TEST(SampleGaussianExtremes, HugeCovarianceDecomposes) {
-  matrix cov = badly_scaled(5, 1e200);
+  // C = 1e200 A, A = badly_scaled(5, 1) symmetric and diagonally dominant.
+  // With z_j = x_j / 1e100 the two draws give q = sum_j z_j' A^-1 z_j, a
+  // chi-square of 10 degrees of freedom: below 0.1 with probability about
+  // 3e-9, above 100 about 1e-16.  A draw that is NaN, zero or off by a
+  // factor of the covariance's scale lands far outside.
+  constexpr double kScale = 1e200, kSpread = 1e100;
+  matrix cov = badly_scaled(5, kScale), unit = badly_scaled(5, 1.0);
   std::vector<double> mean_v(5, 0.0), out_v(10);
   gsl_vector_view mean = gsl_vector_view_array(mean_v.data(), 5);
   gsl_matrix_view cov_view = cov.view(), out = gsl_matrix_view_array(out_v.data(), 5, 2);
-  EXPECT_EQ(sample_gaussian(2, &mean.vector, &cov_view.matrix, &out.matrix), 0);
+  ASSERT_EQ(sample_gaussian(2, &mean.vector, &cov_view.matrix, &out.matrix), 0);
+  for (double x : out_v) ASSERT_TRUE(std::isfinite(x));
+
+  gsl_matrix_view a = unit.view();
+  ASSERT_EQ(gsl_linalg_cholesky_decomp1(&a.matrix), 0);
+  double q = 0;
+  for (size_t j = 0; j < 2; ++j) {
+    std::vector<double> z(5), solved(5);
+    for (size_t k = 0; k < 5; ++k) z[k] = out_v[k * 2 + j] / kSpread;
+    gsl_vector_view zv = gsl_vector_view_array(z.data(), 5), sv = gsl_vector_view_array(solved.data(), 5);
+    gsl_linalg_cholesky_solve(&a.matrix, &zv.vector, &sv.vector);
+    for (size_t k = 0; k < 5; ++k) q += z[k] * solved[k];
+  }
+  EXPECT_GT(q, 0.1);
+  EXPECT_LT(q, 100.0);
 }

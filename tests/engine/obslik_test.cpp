@@ -8,6 +8,7 @@
 
 #include "fixtures.h"
 
+using fixtures::build_model;
 using fixtures::make_model;
 using fixtures::sequence_ptr;
 
@@ -51,55 +52,41 @@ TEST(ObservationLikelihood, OtherCodesAreDiscrete) {
   }
 }
 
-TEST(GaussLik, NormalisersInOneAndTwoDimensions) {
+TEST(GaussLik, DensityAtOnePointAndInputsUntouched) {
+  // One column x against N(mean, cov): the density with 1e-6 added to its
+  // normaliser, so below the bare density, and mean, cov and x only read.
   struct row {
-    size_t d;
-    double expected;
+    const char *what;
+    std::vector<double> mean, cov, x;
+    double expected, bare, tolerance;
   };
-  for (const row &r : {row{1, 1.0 / (std::sqrt(kTwoPi) + 1e-6)}, row{2, 1.0 / (kTwoPi + 1e-6)}}) {
-    gsl_vector *mean = gsl_vector_calloc(r.d);
-    gsl_matrix *cov = gsl_matrix_alloc(r.d, r.d);
-    gsl_matrix_set_identity(cov);
-    gsl_matrix *x = gsl_matrix_calloc(r.d, 1);
-    gsl_vector *out = gsl_vector_alloc(1);
-    gauss_lik(mean, cov, x, out);
-    EXPECT_NEAR(gsl_vector_get(out, 0), r.expected, kFewUlps) << r.d;
-    EXPECT_LT(gsl_vector_get(out, 0), 1.0 / std::pow(std::sqrt(kTwoPi), static_cast<double>(r.d)));
-    gsl_vector_free(mean);
-    gsl_matrix_free(cov);
-    gsl_matrix_free(x);
-    gsl_vector_free(out);
+  // The inverse comes from an SVD: where x is off the mean, a few ulps of the
+  // quadratic form, 1e-14 of the density's size.
+  constexpr double kViaInverse = 1e-14;
+  const row rows[] = {
+      {"1-d unit, at the mean", {0}, {1}, {0}, 1.0 / (std::sqrt(kTwoPi) + 1e-6), 1.0 / std::sqrt(kTwoPi), kFewUlps},
+      {"2-d unit, at the mean", {0, 0}, {1, 0, 0, 1}, {0, 0}, 1.0 / (kTwoPi + 1e-6), 1.0 / kTwoPi, kFewUlps},
+      // diag(4, 1), x - mean = (2, 1): q = 1 + 1 = 2, |det| = 4.
+      {"diag(4, 1), off the mean", {1, -1}, {4, 0, 0, 1}, {3, 0}, std::exp(-1.0) / (std::sqrt(4.0) * kTwoPi + 1e-6),
+       std::exp(-1.0) / (std::sqrt(4.0) * kTwoPi), kViaInverse},
+      // [[0,1],[1,0]] has det -1: its absolute value enters.
+      {"negative determinant, at the mean", {0.5, 0.5}, {0, 1, 1, 0}, {0.5, 0.5}, 1.0 / (kTwoPi + 1e-6),
+       1.0 / kTwoPi, kFewUlps},
+  };
+  for (const row &r : rows) {
+    std::vector<double> mean_v = r.mean, cov_v = r.cov, x_v = r.x, out_v(1);
+    const size_t d = r.mean.size();
+    gsl_vector_view mean = gsl_vector_view_array(mean_v.data(), d);
+    gsl_matrix_view cov = gsl_matrix_view_array(cov_v.data(), d, d);
+    gsl_matrix_view x = gsl_matrix_view_array(x_v.data(), d, 1);
+    gsl_vector_view out = gsl_vector_view_array(out_v.data(), 1);
+    gauss_lik(&mean.vector, &cov.matrix, &x.matrix, &out.vector);
+    EXPECT_NEAR(out_v[0], r.expected, r.tolerance) << r.what;
+    EXPECT_LT(out_v[0], r.bare) << r.what;
+    EXPECT_EQ(mean_v, r.mean) << r.what;
+    EXPECT_EQ(cov_v, r.cov) << r.what;
+    EXPECT_EQ(x_v, r.x) << r.what;
   }
-}
-
-TEST(GaussLik, DensityAwayFromTheMeanAndInputsUntouched) {
-  // 2-d, covariance diag(4, 1), x - mean = (2, 1): q = 1 + 1 = 2, |det| = 4.
-  double mean_v[2] = {1.0, -1.0}, cov_v[4] = {4, 0, 0, 1}, x_v[2] = {3.0, 0.0};
-  gsl_vector_view mean = gsl_vector_view_array(mean_v, 2);
-  gsl_matrix_view cov = gsl_matrix_view_array(cov_v, 2, 2);
-  gsl_matrix_view x = gsl_matrix_view_array(x_v, 2, 1);
-  double out_v[1];
-  gsl_vector_view out = gsl_vector_view_array(out_v, 1);
-  gauss_lik(&mean.vector, &cov.matrix, &x.matrix, &out.vector);
-  // The inverse comes from an SVD: allow a few ulps of the quadratic form.
-  EXPECT_NEAR(out_v[0], std::exp(-1.0) / (std::sqrt(4.0) * kTwoPi + 1e-6), 1e-14);
-  EXPECT_EQ(mean_v[0], 1.0);
-  EXPECT_EQ(mean_v[1], -1.0);
-  EXPECT_EQ(cov_v[0], 4.0);
-  EXPECT_EQ(cov_v[3], 1.0);
-  EXPECT_EQ(x_v[0], 3.0);
-  EXPECT_EQ(x_v[1], 0.0);
-}
-
-TEST(GaussLik, NegativeDeterminantUsesItsAbsoluteValue) {
-  // [[0,1],[1,0]] has det -1; with x = mean the density is 1 / (2 pi + 1e-6).
-  double mean_v[2] = {0.5, 0.5}, cov_v[4] = {0, 1, 1, 0}, x_v[2] = {0.5, 0.5}, out_v[1];
-  gsl_vector_view mean = gsl_vector_view_array(mean_v, 2);
-  gsl_matrix_view cov = gsl_matrix_view_array(cov_v, 2, 2);
-  gsl_matrix_view x = gsl_matrix_view_array(x_v, 2, 1);
-  gsl_vector_view out = gsl_vector_view_array(out_v, 1);
-  gauss_lik(&mean.vector, &cov.matrix, &x.matrix, &out.vector);
-  EXPECT_NEAR(out_v[0], 1.0 / (kTwoPi + 1e-6), kFewUlps);
 }
 
 TEST(GaussLik, NonFiniteCovarianceGivesNaN) {
@@ -116,11 +103,8 @@ TEST(GaussLik, NonFiniteCovarianceGivesNaN) {
 TEST(ObservationLikelihood, ColumnWithOneNaNIsMissingAsAWhole) {
   // Two states of a 2-d chain with determinants 1 and 4: the missing column
   // gives each 1e-6 / (its normaliser + 1e-6), whatever the means.
-  auto model = make_model({{2, 2, IM_CONTINUOUS}});
-  const double means[4] = {0, 0, 5, 5}, unit[4] = {1, 0, 0, 1}, wide[4] = {2, 0, 0, 2};
-  im_set_B(model.get(), 0, means);
-  im_set_cov(model.get(), 0, 0, unit);
-  im_set_cov(model.get(), 0, 1, wide);
+  auto model = build_model({{{2, 2, IM_CONTINUOUS}}, {}, {}, {}, {{0, 0, 5, 5}},
+                            {{0, 0, {1, 0, 0, 1}}, {0, 1, {2, 0, 0, 2}}}});
   sequence_ptr seq(imseq_new(model.get(), 1));
   const double x[2] = {0.3, NAN};
   imseq_set_obs(seq.get(), 0, 0, x);
@@ -132,12 +116,8 @@ TEST(ObservationLikelihood, ColumnWithOneNaNIsMissingAsAWhole) {
 TEST(ObservationLikelihood, KnownStateOverridesObservation) {
   // Chain 0 discrete, chain 1 continuous 1-d; the known state wins whether
   // the observation is present, missing or wildly unlikely.
-  auto model = make_model({{3, 2, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}});
-  const double B0[6] = {0.5, 0.5, 0.5, 0.5, 0.5, 0.5}, means[2] = {0, 1}, var = 1.0;
-  im_set_B(model.get(), 0, B0);
-  im_set_B(model.get(), 1, means);
-  im_set_cov(model.get(), 1, 0, &var);
-  im_set_cov(model.get(), 1, 1, &var);
+  auto model = build_model({{{3, 2, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}}, {}, {}, {},
+                            {std::vector<double>(6, 0.5), {0, 1}}, {{1, fixtures::every_state, {1.0}}}});
   sequence_ptr seq(imseq_new(model.get(), 3));
   const double present = 1.0, far = 1e6;
   imseq_set_obs(seq.get(), 0, 0, &present);

@@ -10,6 +10,7 @@
 
 #include "fixtures.h"
 
+using fixtures::build_model;
 using fixtures::make_model;
 using fixtures::model_ptr;
 using fixtures::sequence_ptr;
@@ -95,8 +96,9 @@ bool same_or_both_nan(double a, double b) { return (std::isnan(a) && std::isnan(
 }  // namespace
 
 TEST(SampleGaussian, MeanAndCovarianceAreTheGivenOnes) {
-  // The former 2g - 1 draws shifted the mean by -U diag(sqrt(s)) 1 and scaled
-  // the covariance by 4; both are far outside these tolerances.
+  // Guards the draws' scale and centre: drawing 2g - 1 for a standard normal
+  // g would shift the mean by -U diag(sqrt(s)) 1 and scale the covariance by
+  // 4, both far outside these tolerances.
   constexpr int n = 20000;
   const std::vector<double> mean = {1.0, -2.0}, cov = {4.0, 1.2, 1.2, 1.0};
   const std::vector<double> out = gaussian(n, mean, cov);
@@ -174,29 +176,15 @@ namespace {
 //   chain 2, code 67, 1 state: its obs row must keep its contents.
 // Every row of B holds a single nonzero entry.
 model_ptr deterministic_model() {
-  auto model = make_model({{3, 2, IM_DISCRETE}, {3, 4, IM_DISCRETE}, {1, 1, 67.0}});
-  const double cyclic[9] = {0, 1, 0, 0, 0, 1, 1, 0, 0}, identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  const double uniform3[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1}, ones13[3] = {1, 1, 1}, ones31[3] = {1, 1, 1},
-               one[1] = {1};
-  im_set_A(model.get(), 0, 0, cyclic);
-  im_set_A(model.get(), 0, 1, identity);
-  im_set_A(model.get(), 1, 0, uniform3);
-  im_set_A(model.get(), 1, 1, uniform3);
-  im_set_A(model.get(), 0, 2, ones31);
-  im_set_A(model.get(), 1, 2, ones31);
-  im_set_A(model.get(), 2, 0, ones13);
-  im_set_A(model.get(), 2, 1, ones13);
-  im_set_A(model.get(), 2, 2, one);
-  const double T[9] = {1, 1, 0, 0, 0, 0, 0, 0, 1};
-  im_set_T(model.get(), T);
-  const double Pi[7] = {0, 0, 1, 1, 0, 0, 1};
-  im_set_Pi(model.get(), Pi);
-  const double B0[6] = {0, 1, 1, 0, 0, 1}, B1[12] = {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}, B2[1] = {1};
-  im_set_B(model.get(), 0, B0);
-  im_set_B(model.get(), 1, B1);
-  im_set_B(model.get(), 2, B2);
-  im_update_influence(model.get());
-  return model;
+  const std::vector<double> cyclic = {0, 1, 0, 0, 0, 1, 1, 0, 0}, identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const std::vector<double> uniform3(9, 1.0), ones(3, 1.0);
+  return build_model({{{3, 2, IM_DISCRETE}, {3, 4, IM_DISCRETE}, {1, 1, 67.0}},
+                      {{0, 0, cyclic}, {0, 1, identity}, {1, 0, uniform3}, {1, 1, uniform3}, {0, 2, ones},
+                       {1, 2, ones}, {2, 0, ones}, {2, 1, ones}, {2, 2, {1}}},
+                      {1, 1, 0, 0, 0, 0, 0, 0, 1},
+                      {0, 0, 1, 1, 0, 0, 1},
+                      {{0, 1, 1, 0, 0, 1}, {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}, {1}},
+                      {}});
 }
 
 }  // namespace
@@ -251,13 +239,8 @@ TEST(ImSample, InitialStatesFollowPiAndUseNothingElse) {
 
 TEST(ImSample, SymbolsFollowTheRowOfB) {
   // Two states and three symbols; the path stays in state 0.
-  auto model = make_model({{2, 3, IM_DISCRETE}});
-  const double A[4] = {1, 0, 1, 0}, T[1] = {1}, Pi[2] = {1, 0}, B[6] = {0.2, 0.3, 0.5, 1, 0, 0};
-  im_set_A(model.get(), 0, 0, A);
-  im_set_T(model.get(), T);
-  im_set_Pi(model.get(), Pi);
-  im_set_B(model.get(), 0, B);
-  im_update_influence(model.get());
+  const std::vector<double> B = {0.2, 0.3, 0.5, 1, 0, 0};
+  auto model = build_model({{{2, 3, IM_DISCRETE}}, {{0, 0, {1, 0, 1, 0}}}, {1}, {1, 0}, {B}, {}});
   constexpr int L = 6000;
   sequence_ptr seq(imseq_new(model.get(), L));
   im_sample(model.get(), seq.get());
@@ -271,16 +254,8 @@ namespace {
 
 // One continuous chain of two outputs that alternates between its two states.
 model_ptr alternating_gaussian_model(const double means[4], const double cov[4]) {
-  auto model = make_model({{2, 2, IM_CONTINUOUS}});
-  const double A[4] = {0, 1, 1, 0}, T[1] = {1}, Pi[2] = {1, 0};
-  im_set_A(model.get(), 0, 0, A);
-  im_set_T(model.get(), T);
-  im_set_Pi(model.get(), Pi);
-  im_set_B(model.get(), 0, means);
-  im_set_cov(model.get(), 0, 0, cov);
-  im_set_cov(model.get(), 0, 1, cov);
-  im_update_influence(model.get());
-  return model;
+  return build_model({{{2, 2, IM_CONTINUOUS}}, {{0, 0, {0, 1, 1, 0}}}, {1}, {1, 0}, {{means, means + 4}},
+                      {{0, fixtures::every_state, {cov, cov + 4}}}});
 }
 
 }  // namespace
@@ -323,13 +298,7 @@ TEST(ImSample, StatesGetIndependentStandardNoise) {
 }
 
 TEST(ImSample, SuccessiveCallsDrawDifferentPaths) {
-  auto model = make_model({{2, 2, IM_DISCRETE}});
-  const double A[4] = {0.5, 0.5, 0.5, 0.5}, T[1] = {1}, Pi[2] = {0.5, 0.5}, B[4] = {1, 0, 0, 1};
-  im_set_A(model.get(), 0, 0, A);
-  im_set_T(model.get(), T);
-  im_set_Pi(model.get(), Pi);
-  im_set_B(model.get(), 0, B);
-  im_update_influence(model.get());
+  auto model = build_model({{{2, 2, IM_DISCRETE}}, {{0, 0, {0.5, 0.5, 0.5, 0.5}}}, {1}, {0.5, 0.5}, {{1, 0, 0, 1}}, {}});
   // Two fair 64-step paths coincide with probability 2^-64 unless their
   // generators repeat one stream.
   sequence_ptr first(imseq_new(model.get(), 64)), second(imseq_new(model.get(), 64));
@@ -389,18 +358,10 @@ TEST(ImSample, WeightsThatAdmitNoDrawGiveNaN) {
       {"continuous, zero predictive", IM_CONTINUOUS, {1, 0}, {0, 0, 0, 1}, {5, 6}, {0, nan, nan}, {5, nan, nan}},
   };
   for (const row &r : rows) {
-    auto model = make_model({{2, r.code == IM_CONTINUOUS ? 1 : 2, r.code}});
-    const double T[1] = {1};
-    im_set_A(model.get(), 0, 0, r.A.data());
-    im_set_T(model.get(), T);
-    im_set_Pi(model.get(), r.Pi.data());
-    im_set_B(model.get(), 0, r.B.data());
-    if (r.code == IM_CONTINUOUS) {
-      const double zero[1] = {0};
-      im_set_cov(model.get(), 0, 0, zero);
-      im_set_cov(model.get(), 0, 1, zero);
-    }
-    im_update_influence(model.get());
+    std::vector<fixtures::cov_block> cov;
+    if (r.code == IM_CONTINUOUS) cov.push_back({0, fixtures::every_state, {0}});
+    const fixtures::chain ch = {2, r.code == IM_CONTINUOUS ? 1 : 2, r.code};
+    auto model = build_model({{ch}, {{0, 0, r.A}}, {1}, r.Pi, {r.B}, cov});
     sequence_ptr seq(imseq_new(model.get(), 3));
     EXPECT_EQ(im_sample(model.get(), seq.get()), 0);
     for (int t = 0; t < 3; ++t) {

@@ -13,15 +13,15 @@
 #include <gsl/gsl_vector.h>
 #include <gtest/gtest.h>
 
+#include "model_builder.h"
 #include "trellfit.h"
 
 namespace {
 
 struct record_deleter {
-  void operator()(influence_model *m) const { im_free(m); }
   void operator()(im_sequence *s) const { imseq_free(s); }
 };
-using model_ptr = std::unique_ptr<influence_model, record_deleter>;
+using fixtures::model_ptr;
 using sequence_ptr = std::unique_ptr<im_sequence, record_deleter>;
 
 model_ptr make_model(const std::vector<double> &n_states, const std::vector<double> &m_outputs,
@@ -211,29 +211,15 @@ TEST(ForwardBackwardDump, EqualsOneFprintfPerValueOnALargeSequence) {
 // Chain 0 continuous (2 states, 2 outputs), chain 1 discrete (3 states,
 // 2 symbols); T(i,j) differs from 1 so that influence is not A.
 model_ptr make_listed_model() {
-  model_ptr model = make_model({2, 3}, {2, 2}, {99, 100});
-  const double A00[] = {0.9, 0.1, 0.2, 0.8};
-  const double A01[] = {0.2, 0.3, 0.5, 0.1, 0.1, 0.8};
-  const double A10[] = {0.5, 0.5, 0.25, 0.75, 1, 0};
-  const double A11[] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-  const double T[] = {1, 2, 0.5, 1};
-  const double Pi[] = {0.25, 0.75, 0.2, 0.3, 0.5};
-  const double B0[] = {1.5, -2.0, 1234.5, -100.25};
-  const double B1[] = {0.1, 0.9, 0.5, 0.5, 0.8, 0.2};
-  const double cov0[] = {1, 0.5, 0.5, 2};
-  const double cov1[] = {3, 0, 0, 4};
-  im_set_A(model.get(), 0, 0, A00);
-  im_set_A(model.get(), 0, 1, A01);
-  im_set_A(model.get(), 1, 0, A10);
-  im_set_A(model.get(), 1, 1, A11);
-  im_set_T(model.get(), T);
-  im_set_Pi(model.get(), Pi);
-  im_set_B(model.get(), 0, B0);
-  im_set_B(model.get(), 1, B1);
-  im_set_cov(model.get(), 0, 0, cov0);
-  im_set_cov(model.get(), 0, 1, cov1);
-  im_update_influence(model.get());
-  return model;
+  return fixtures::build_model({{{2, 2, 99}, {3, 2, 100}},
+                                {{0, 0, {0.9, 0.1, 0.2, 0.8}},
+                                 {0, 1, {0.2, 0.3, 0.5, 0.1, 0.1, 0.8}},
+                                 {1, 0, {0.5, 0.5, 0.25, 0.75, 1, 0}},
+                                 {1, 1, {1, 0, 0, 0, 1, 0, 0, 0, 1}}},
+                                {1, 2, 0.5, 1},
+                                {0.25, 0.75, 0.2, 0.3, 0.5},
+                                {{1.5, -2.0, 1234.5, -100.25}, {0.1, 0.9, 0.5, 0.5, 0.8, 0.2}},
+                                {{0, 0, {1, 0.5, 0.5, 2}}, {0, 1, {3, 0, 0, 4}}}});
 }
 
 // A listing with placeholder parameters, for tests of its structure.

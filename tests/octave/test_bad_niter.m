@@ -31,8 +31,9 @@ octave = getenv ("TRELLFIT_OCTAVE");
 work = tempname (pwd ());
 mkdir (work);
 code = "[e, ev] = tf_fixture (); trellfit (e, ev, 2^31 - 1);";
-command = sprintf ('cd "%s" && exec "%s" --no-gui --norc --no-history --no-window-system --quiet --path "%s" --path "%s" --eval "%s" > child.txt 2>&1', ...
-                   work, octave, getenv ("TRELLFIT_TEST_DIR"), fileparts (which ("trellfit")), code);
+command = sprintf ('cd "%s" && exec "%s" %s --path "%s" --path "%s" --eval "%s" > child.txt 2>&1', ...
+                   work, octave, getenv ("TRELLFIT_OCTAVE_FLAGS"), getenv ("TRELLFIT_TEST_DIR"), ...
+                   fileparts (which ("trellfit")), code);
 pid = system (command, false, "async");
 unwind_protect
   started = false;

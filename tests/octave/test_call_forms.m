@@ -4,7 +4,7 @@
 usage = "usage: bnet = trellfit(engine,ev,niter).";
 no_bnet = "influence_inf_engine does not have field bnet.";
 
-% The two specified errors keep their texts, carry no identifier, and come
+% The two fixed-text errors keep their texts, carry no identifier, and come
 % before any other input is looked at, so garbage there changes nothing.
 tf_expect_errors ({
   "no inputs",                 {},                               "", usage

@@ -93,9 +93,9 @@ cd ("second");
 evalc ("trellfit (engine, ev, niter);");
 second = fileread ("psc.smpl");
 cd ("..");
-child = @(case_file) sprintf (["'%s' --no-gui --norc --no-history --no-window-system --quiet " ...
+child = @(case_file) sprintf (["'%s' %s " ...
                                "--path '%s' --path '%s' --eval \"tf_child_fit ('%s')\""],
-                              getenv ("TRELLFIT_OCTAVE"), getenv ("TRELLFIT_TEST_DIR"),
+                              getenv ("TRELLFIT_OCTAVE"), getenv ("TRELLFIT_OCTAVE_FLAGS"), getenv ("TRELLFIT_TEST_DIR"),
                               fileparts (which ("trellfit")), case_file);
 % Their ends overlap by chance, so a few rounds.
 for round = 1:3

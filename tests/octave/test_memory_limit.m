@@ -1,7 +1,7 @@
 % Under an address-space limit a fit that cannot be held is refused with
 % trellfit:tooLarge, naming what it needs and what the process has left,
 % and the same Octave process goes on: it runs a small fit next.  The fit
-% is the one that aborted the host when a fixed ceiling let it through:
+% is one that a fixed memory ceiling would let through to abort the host:
 % one discrete chain of 5,000 states (four 5000 x 5000 matrices), L = 50.
 %
 % The child runs under `ulimit -v`: its own start-up (about what this
@@ -35,9 +35,10 @@ fprintf (fid, "%s\n", ...
 fclose (fid);
 
 module_dir = fileparts (which ("trellfit"));
-command = sprintf (["bash -c 'ulimit -v %d && exec \"%s\" --no-gui --norc --no-history " ...
-                    "--no-window-system --quiet --path \"%s\" --path \"%s\" --eval memory_limit_child' 2>&1"], ...
-                   limit_kib, getenv ("TRELLFIT_OCTAVE"), module_dir, getenv ("TRELLFIT_TEST_DIR"));
+command = sprintf (["bash -c 'ulimit -v %d && exec \"%s\" %s " ...
+                    "--path \"%s\" --path \"%s\" --eval memory_limit_child' 2>&1"], ...
+                   limit_kib, getenv ("TRELLFIT_OCTAVE"), getenv ("TRELLFIT_OCTAVE_FLAGS"), module_dir, ...
+                   getenv ("TRELLFIT_TEST_DIR"));
 [rc, out] = system (command);
 printf ("%s", out);
 assert (rc == 0, "the child Octave exited with status %d", rc);

@@ -1,5 +1,5 @@
-% A covariance with entries from 1e-38 to 1e56 on which GSL's SVD used to
-% stop converging, aborting Octave:
+% A covariance with entries from 1e-38 to 1e56 on which a plain GSL SVD
+% stops converging and would abort Octave:
 % the fit runs to its end.  The matrix has zero rows, so it has no finite
 % pseudo-inverse and every likelihood, hence the log-likelihood, is NaN;
 % the warning says so.
