@@ -33,6 +33,23 @@ gsl_block *allocate_block(size_t n) {
   return block;
 }
 
+// A vector or matrix record owning a new block of n doubles, its shape
+// left to the caller; null, nothing held, when either part cannot be had.
+template <typename Container>
+Container *container_with_block(size_t n) {
+  auto *c = static_cast<Container *>(allocate_bytes(sizeof(Container)));
+  if (c == nullptr) return nullptr;
+  gsl_block *block = allocate_block(n);
+  if (block == nullptr) {
+    std::free(c);
+    return nullptr;
+  }
+  c->data = block->data;
+  c->block = block;
+  c->owner = 1;
+  return c;
+}
+
 }  // namespace
 
 void set_allocation_gate(allocation_gate g, void *context) {
@@ -55,37 +72,21 @@ void *allocate_zeroed(size_t count, size_t size) {
 }
 
 gsl_vector *allocate_vector(size_t n) {
-  auto *v = static_cast<gsl_vector *>(allocate_bytes(sizeof(gsl_vector)));
+  gsl_vector *v = container_with_block<gsl_vector>(n);
   if (v == nullptr) return nullptr;
-  gsl_block *block = allocate_block(n);
-  if (block == nullptr) {
-    std::free(v);
-    return nullptr;
-  }
   v->size = n;
   v->stride = 1;
-  v->data = block->data;
-  v->block = block;
-  v->owner = 1;
   return v;
 }
 
 gsl_matrix *allocate_matrix(size_t rows, size_t cols) {
   size_t n = 0;
   if (rows == 0 || cols == 0 || !product_fits(rows, cols, &n)) return nullptr;
-  auto *m = static_cast<gsl_matrix *>(allocate_bytes(sizeof(gsl_matrix)));
+  gsl_matrix *m = container_with_block<gsl_matrix>(n);
   if (m == nullptr) return nullptr;
-  gsl_block *block = allocate_block(n);
-  if (block == nullptr) {
-    std::free(m);
-    return nullptr;
-  }
   m->size1 = rows;
   m->size2 = cols;
   m->tda = cols;
-  m->data = block->data;
-  m->block = block;
-  m->owner = 1;
   return m;
 }
 

@@ -2,12 +2,14 @@
 #ifndef TRELLFIT_CONSTANTS_H
 #define TRELLFIT_CONSTANTS_H
 
+#include "trellfit.h"
+
 namespace trellfit {
 
-// Type code of a continuous (Gaussian) chain; every other code is discrete.
-constexpr double kContinuousCode = 99.0;
-// Type code of a discrete chain.
-constexpr double kDiscreteCode = 100.0;
+// The two type codes the engine defines (c and d, as characters); what
+// each operation does with any other code is output_kind_of's `other`.
+constexpr double kContinuousCode = IM_CONTINUOUS;
+constexpr double kDiscreteCode = IM_DISCRETE;
 
 // Likelihood of every state of a discrete chain whose symbol is missing, and
 // the value of a missing Gaussian column before the normaliser is applied.

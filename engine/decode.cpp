@@ -7,7 +7,7 @@
 #include "layout.h"
 #include "trellfit.h"
 
-using trellfit::entry_index;
+using trellfit::chain_span;
 
 namespace {
 
@@ -28,12 +28,12 @@ extern "C" {
  * index the comparison with NaN happens to leave.
  */
 int imseq_decode_states(const influence_model *model, im_sequence *seq) {
-  const size_t N = model->T->size1;
-  const size_t L = seq->alpha->size1;
+  const size_t N = trellfit::chain_count(model);
+  const size_t L = trellfit::step_count(seq);
   for (size_t i = 0; i < N; ++i) {
-    const size_t n = entry_index(model->n_states, i);
-    const size_t o = entry_index(model->state_offset, i);
-    gsl_matrix_const_view chain = gsl_matrix_const_submatrix(seq->gamma, 0, o, L, n);
+    const chain_span states = trellfit::chain_states(model, i);
+    gsl_matrix_const_view chain =
+        gsl_matrix_const_submatrix(seq->gamma, 0, states.offset, L, states.count);
     for (size_t t = 0; t < L; ++t) {
       gsl_vector_const_view posteriors = gsl_matrix_const_row(&chain.matrix, t);
       const double state = has_nan(&posteriors.vector)

@@ -20,11 +20,6 @@ using namespace trellfit;
 
 namespace {
 
-struct chain_span {
-  size_t offset;
-  size_t states;
-};
-
 // y := influence x (transposed when the trans flag says so): the call that
 // gsl_blas_dgemv makes for contiguous rows, without a view per step.
 void influence_product(CBLAS_TRANSPOSE_t trans, const gsl_matrix *influence, const double *x,
@@ -38,7 +33,7 @@ void influence_product(CBLAS_TRANSPOSE_t trans, const gsl_matrix *influence, con
 size_t largest_continuous_dim(size_t N, const double *m_outputs, const double *o_type) {
   size_t d = 0;
   for (size_t c = 0; c < N; ++c)
-    if (is_continuous(o_type[c])) d = std::max(d, truncate_index(m_outputs[c]));
+    if (output_kind_of(o_type[c]) == output_kind::continuous) d = std::max(d, truncate_index(m_outputs[c]));
   return d;
 }
 
@@ -60,9 +55,9 @@ struct estep_scratch {
   array_owner<double> x;           // one continuous observation
 
   bool reserve(const influence_model *model, const im_sequence *seq) {
-    const size_t N = model->n_states->size;
-    const size_t S = seq->obslik->size1;
-    const size_t L = seq->obslik->size2;
+    const size_t N = chain_count(model);
+    const size_t S = stacked_state_count(seq);
+    const size_t L = step_count(seq);
     const size_t d = largest_continuous_dim(N, model->m_outputs->data, model->o_type->data);
     if (!obslik.reserve(model)) return false;
     spans = make_array<chain_span>(N);
@@ -71,8 +66,7 @@ struct estep_scratch {
     if (L >= 2) counts = make_matrix(S, S);
     if (d > 0) x = make_array<double>(d);
     if (!spans || !output || !lik || (L >= 2 && !counts) || (d > 0 && !x)) return false;
-    for (size_t c = 0; c < N; ++c)
-      spans[c] = {entry_index(model->state_offset, c), entry_index(model->n_states, c)};
+    for (size_t c = 0; c < N; ++c) spans[c] = chain_states(model, c);
     return true;
   }
 };
@@ -101,11 +95,11 @@ void normalise_forward_row(const chain_span *spans, size_t chains, const double 
   for (size_t c = 0; c < chains; ++c) {
     const chain_span &span = spans[c];
     double total = 0.0;
-    for (size_t s = span.offset; s < span.offset + span.states; ++s) {
+    for (size_t s = span.offset; s < span.offset + span.count; ++s) {
       alpha[s] *= lik[s];
       total += alpha[s];
     }
-    for (size_t s = span.offset; s < span.offset + span.states; ++s) {
+    for (size_t s = span.offset; s < span.offset + span.count; ++s) {
       scale[s] = total;
       alpha[s] /= total;
     }
@@ -133,8 +127,8 @@ void finish_row_without_backward(double *lik, const double *alpha, const double 
 // way.
 bool forward_pass(const influence_model *model, im_sequence *seq, gsl_matrix *lik,
                   const chain_span *spans, size_t chains) {
-  const size_t L = seq->alpha->size1;
-  const size_t S = seq->alpha->size2;
+  const size_t L = step_count(seq);
+  const size_t S = stacked_state_count(seq);
   constexpr bool beta_is_one = backward_pass != backward_pass_mode::full;
   interrupt_poller poller(recursion_step_work(S));
   for (size_t first = 0; first < L; first += kStepChunk) {
@@ -169,7 +163,7 @@ bool forward_pass(const influence_model *model, im_sequence *seq, gsl_matrix *li
 void finish_posterior_rows(im_sequence *seq, size_t first, size_t count) {
   gsl_matrix *gamma = seq->gamma;
   gsl_matrix *beta = seq->beta;
-  const size_t S = gamma->size2;
+  const size_t S = stacked_state_count(seq);
   for (size_t s = 0; s < S; ++s) {
     const double *in = gamma->data + first * gamma->tda + s;
     double *out = beta->data + s * beta->tda + first;
@@ -189,8 +183,8 @@ void finish_posterior_rows(im_sequence *seq, size_t first, size_t count) {
 // stopped it part way.
 bool backward_pass_and_posteriors(const influence_model *model, im_sequence *seq, gsl_matrix *lik) {
   if constexpr (backward_pass == backward_pass_mode::full) {
-    const size_t L = seq->alpha->size1;
-    const size_t S = seq->alpha->size2;
+    const size_t L = step_count(seq);
+    const size_t S = stacked_state_count(seq);
     gsl_matrix *beta_rows = seq->gamma;
     double *last = beta_rows->data + (L - 1) * beta_rows->tda;
     for (size_t s = 0; s < S; ++s) last[s] = 1.0;
@@ -222,8 +216,8 @@ bool backward_pass_and_posteriors(const influence_model *model, im_sequence *seq
 // two-slice sums as one product over all steps.
 void add_transition_counts(influence_model *model, const im_sequence *seq, const gsl_matrix *lik,
                            gsl_matrix *counts) {
-  const size_t L = seq->alpha->size1;
-  const size_t S = seq->alpha->size2;
+  const size_t L = step_count(seq);
+  const size_t S = stacked_state_count(seq);
   if (L < 2) return;
   gsl_matrix_const_view from = gsl_matrix_const_submatrix(seq->alpha, 0, 0, L - 1, S);
   gsl_matrix_const_view to = gsl_matrix_const_submatrix(lik, 1, 0, L - 1, S);
@@ -241,12 +235,7 @@ void add_transition_counts(influence_model *model, const im_sequence *seq, const
 void add_continuous_step(influence_model *model, const output_chain &chain, size_t c,
                          size_t obs_tda, size_t t, const double *g, double *x) {
   const size_t d = chain.dim;
-  double abs_sum = 0.0;
-  for (size_t a = 0; a < d; ++a) {
-    x[a] = chain.obs[a * obs_tda + t];
-    abs_sum += std::fabs(x[a]);
-  }
-  if (std::isnan(abs_sum)) return;
+  if (!gather_observed_column(chain.obs, obs_tda, d, t, x)) return;
   const gsl_matrix *sums = model->B_stats[c];
   gsl_matrix *const *outer = model->cov_stats[c];
   double *occupancy = model->occupancy->data + chain.offset * model->occupancy->stride;
@@ -281,17 +270,20 @@ void add_discrete_step(influence_model *model, const output_chain &chain, size_t
 // order.  False when the interrupt check stopped it part way.
 bool add_output_stats(influence_model *model, const im_sequence *seq, output_chain *info,
                       double *x) {
-  const size_t N = model->n_states->size;
-  const size_t L = seq->alpha->size1;
+  const size_t N = chain_count(model);
+  const size_t L = step_count(seq);
   const size_t obs_tda = seq->obs->tda;
   size_t work = 0;
   for (size_t c = 0; c < N; ++c) {
     output_chain &chain = info[c];
-    chain.continuous = is_continuous(gsl_vector_get(model->o_type, c));
-    chain.offset = entry_index(model->state_offset, c);
-    chain.states = entry_index(model->n_states, c);
-    chain.obs = seq->obs->data + entry_index(seq->obs_offset, c) * obs_tda;
-    chain.dim = entry_index(seq->obs_dim, c);
+    // Any code other than c adds symbol counts, as d does.
+    chain.continuous = output_kind_of(gsl_vector_get(model->o_type, c)) == output_kind::continuous;
+    const chain_span states = chain_states(model, c);
+    const chain_span rows = chain_observations(seq, c);
+    chain.offset = states.offset;
+    chain.states = states.count;
+    chain.obs = seq->obs->data + rows.offset * obs_tda;
+    chain.dim = rows.count;
     if (chain.continuous) {
       for (size_t s = 0; s < chain.states; ++s)
         gsl_vector_set(model->occupancy, chain.offset + s, 0.0);
@@ -320,11 +312,11 @@ bool add_output_stats(influence_model *model, const im_sequence *seq, output_cha
 extern "C" {
 
 int im_clear_stats(influence_model *model) {
-  const size_t N = model->n_states->size;
+  const size_t N = chain_count(model);
   for (size_t c = 0; c < N; ++c) gsl_matrix_set_zero(model->B_stats[c]);
   for (size_t c = 0; c < N; ++c) {
-    if (!is_continuous(gsl_vector_get(model->o_type, c))) continue;
-    for (size_t s = 0; s < entry_index(model->n_states, c); ++s)
+    if (output_kind_of(gsl_vector_get(model->o_type, c)) != output_kind::continuous) continue;
+    for (size_t s = 0; s < chain_states(model, c).count; ++s)
       gsl_matrix_set_zero(model->cov_stats[c][s]);
   }
   gsl_vector_set_zero(model->Pi_stats);
@@ -339,7 +331,7 @@ int im_estep(influence_model *model, im_sequence *seq) {
   if (!scratch.reserve(model, seq)) return IM_ENOMEM;
   fill_obslik(model, seq, scratch.obslik);
   if (interrupt_requested()) return IM_EINTR;
-  const size_t chains = model->n_states->size;
+  const size_t chains = chain_count(model);
   const chain_span *spans = scratch.spans.get();
   // Rows 1..L-1 become the two-slice weights, one step per row.
   gsl_matrix *lik = scratch.lik.get();
@@ -357,8 +349,9 @@ int im_estep(influence_model *model, im_sequence *seq) {
 }
 
 double im_loglik(const influence_model *model, const im_sequence *seq) {
-  const size_t N = seq->states->size1;
-  const size_t L = seq->states->size2;
+  const size_t N = chain_count(seq);
+  const size_t L = step_count(seq);
+  // The offsets through a plain pointer: this loop runs once per step.
   const double *offsets = model->state_offset->data;
   const size_t offset_stride = model->state_offset->stride;
   double ll = 0.0;
@@ -375,16 +368,13 @@ namespace trellfit {
 
 // Mirrors estep_scratch::reserve.
 double estep_scratch_bytes(const layout_sizes &layout) {
-  const double N = static_cast<double>(layout.N);
-  const double S = static_cast<double>(stacked_state_count(layout.N, layout.n_states));
-  const double L = static_cast<double>(layout.L);
-  const double d =
-      static_cast<double>(largest_continuous_dim(layout.N, layout.m_outputs, layout.o_type));
-  double bytes = obslik_scratch_bytes(layout) + array_bytes(N, sizeof(chain_span)) +
-                 array_bytes(N, sizeof(output_chain)) +
-                 matrix_bytes(L, S);
+  const double S = layout.stacked_states();
+  const size_t d = largest_continuous_dim(layout.N, layout.m_outputs, layout.o_type);
+  double bytes = obslik_scratch_bytes(layout) + array_bytes(layout.chains(), sizeof(chain_span)) +
+                 array_bytes(layout.chains(), sizeof(output_chain)) +
+                 matrix_bytes(layout.steps(), S);
   if (layout.L >= 2) bytes += matrix_bytes(S, S);
-  if (d > 0) bytes += array_bytes(d, sizeof(double));
+  if (d > 0) bytes += array_bytes(static_cast<double>(d), sizeof(double));
   return bytes;
 }
 

@@ -12,19 +12,14 @@ using namespace trellfit;
 
 namespace {
 
-struct chain_block {
-  size_t offset;
-  size_t states;
-};
-
 bool usable_total(double total) { return std::isfinite(total) && total > 0.0; }
 
 // The chain's block of the prediction that step t multiplies by obslik:
 // Pi at step 0, influence' alpha_{t-1} after.
 void predicted(const influence_model *model, const im_sequence *seq, size_t t,
-               const chain_block &block, double *p) {
-  const size_t S = seq->alpha->size2;
-  for (size_t k = 0; k < block.states; ++k) {
+               const chain_span &block, double *p) {
+  const size_t S = stacked_state_count(seq);
+  for (size_t k = 0; k < block.count; ++k) {
     const size_t s = block.offset + k;
     if (t == 0) {
       p[k] = gsl_vector_get(model->Pi, s);
@@ -46,21 +41,21 @@ int first_not_finite(const double *v, size_t count) {
 // Why the chain's total at step t is not finite and positive; lik and pred
 // have room for the chain's states.
 void diagnose(const influence_model *model, const im_sequence *seq, size_t t, size_t chain,
-              const chain_block &block, double *lik, double *pred, im_forward_fault *fault) {
-  for (size_t k = 0; k < block.states; ++k)
+              const chain_span &block, double *lik, double *pred, im_forward_fault *fault) {
+  for (size_t k = 0; k < block.count; ++k)
     lik[k] = gsl_matrix_get(seq->obslik, block.offset + k, t);
   predicted(model, seq, t, block, pred);
 
-  if ((fault->state = first_not_finite(lik, block.states)) >= 0) {
+  if ((fault->state = first_not_finite(lik, block.count)) >= 0) {
     fault->cause = IM_FAULT_LIKELIHOOD_NOT_FINITE;
     return;
   }
-  if ((fault->state = first_not_finite(pred, block.states)) >= 0) {
+  if ((fault->state = first_not_finite(pred, block.count)) >= 0) {
     fault->cause = IM_FAULT_PREDICTION_NOT_FINITE;
     return;
   }
   const double known = gsl_matrix_get(seq->states, chain, t);
-  if (!std::isnan(known) && truncate_index(known) < block.states &&
+  if (!std::isnan(known) && truncate_index(known) < block.count &&
       pred[truncate_index(known)] == 0.0) {
     fault->cause = IM_FAULT_UNPREDICTED_STATE;
     fault->state = static_cast<int>(truncate_index(known));
@@ -68,7 +63,7 @@ void diagnose(const influence_model *model, const im_sequence *seq, size_t t, si
   }
   bool every_likelihood_zero = true, every_product_zero = true, a_factor_zero_each = true;
   bool negative = false, products_finite = true;
-  for (size_t k = 0; k < block.states; ++k) {
+  for (size_t k = 0; k < block.count; ++k) {
     const double product = pred[k] * lik[k];
     every_likelihood_zero = every_likelihood_zero && lik[k] == 0.0;
     every_product_zero = every_product_zero && product == 0.0;
@@ -91,18 +86,18 @@ void diagnose(const influence_model *model, const im_sequence *seq, size_t t, si
 extern "C" int im_find_forward_fault(const influence_model *model, const im_sequence *seq,
                                      im_forward_fault *fault) {
   *fault = {IM_FAULT_NONE, -1, -1, -1, 0.0};
-  const size_t N = seq->states->size1;
-  const size_t L = seq->states->size2;
+  const size_t N = chain_count(model);
+  const size_t L = step_count(seq);
   for (size_t t = 0; t < L; ++t)
     for (size_t c = 0; c < N; ++c) {
-      const chain_block block{entry_index(model->state_offset, c), entry_index(model->n_states, c)};
+      const chain_span block = chain_states(model, c);
       const double total = gsl_matrix_get(seq->scale, t, block.offset);
       if (usable_total(total)) continue;
       fault->step = static_cast<int>(t);
       fault->chain = static_cast<int>(c);
       fault->total = total;
-      array_owner<double> lik = make_array<double>(block.states);
-      array_owner<double> pred = make_array<double>(block.states);
+      array_owner<double> lik = make_array<double>(block.count);
+      array_owner<double> pred = make_array<double>(block.count);
       if (!lik || !pred) return IM_ENOMEM;  // the place is known, the cause is not
       diagnose(model, seq, t, c, block, lik.get(), pred.get(), fault);
       return IM_SUCCESS;

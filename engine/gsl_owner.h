@@ -10,21 +10,35 @@
 
 #include <gsl/gsl_matrix.h>
 #include <gsl/gsl_permutation.h>
+#include <gsl/gsl_randist.h>
+#include <gsl/gsl_rng.h>
 #include <gsl/gsl_vector.h>
 
 #include "allocation.h"
 
 namespace trellfit {
 
+// GSL's free functions, each of which accepts null.
 struct gsl_deleter {
   void operator()(gsl_vector *v) const { gsl_vector_free(v); }
   void operator()(gsl_matrix *m) const { gsl_matrix_free(m); }
   void operator()(gsl_permutation *p) const { gsl_permutation_free(p); }
+  void operator()(gsl_rng *r) const { gsl_rng_free(r); }
+  void operator()(gsl_ran_discrete_t *t) const { gsl_ran_discrete_free(t); }
 };
 
 using vector_owner = std::unique_ptr<gsl_vector, gsl_deleter>;
 using matrix_owner = std::unique_ptr<gsl_matrix, gsl_deleter>;
 using permutation_owner = std::unique_ptr<gsl_permutation, gsl_deleter>;
+using rng_owner = std::unique_ptr<gsl_rng, gsl_deleter>;
+using discrete_owner = std::unique_ptr<gsl_ran_discrete_t, gsl_deleter>;
+
+// Releases every container given, null ones included: the members of a
+// record, also of one built only in part.
+template <typename... Container>
+void free_containers(Container *...containers) {
+  (gsl_deleter{}(containers), ...);
+}
 
 // Storage from allocate_bytes or allocate_array, released with free.
 struct free_deleter {

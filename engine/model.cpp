@@ -6,49 +6,35 @@
 #include <gsl/gsl_vector.h>
 
 #include "allocation.h"
+#include "gsl_owner.h"
 #include "layout.h"
+#include "record_copy.h"
 #include "trellfit.h"
 #include "working_memory.h"
 
 using trellfit::allocate_matrix;
 using trellfit::allocate_vector;
 using trellfit::allocate_zeroed;
+using trellfit::block_of;
+using trellfit::chain_count;
+using trellfit::copy_from_array;
+using trellfit::copy_to_array;
 using trellfit::entry_index;
-using trellfit::is_continuous;
+using trellfit::output_kind;
+using trellfit::output_kind_of;
+using trellfit::vector_copy_of;
 
 namespace {
 
-gsl_vector *vector_copy_of(size_t n, const double *values) {
-  gsl_vector *v = allocate_vector(n);
-  if (v == nullptr) return nullptr;
-  gsl_vector_const_view src = gsl_vector_const_view_array(values, n);
-  gsl_vector_memcpy(v, &src.vector);
-  return v;
-}
-
-size_t chain_count(const influence_model *model) { return model->n_states->size; }
-
-gsl_matrix_view block_of(gsl_matrix *m, const influence_model *model, size_t i, size_t j) {
-  return gsl_matrix_submatrix(m, entry_index(model->state_offset, i),
-                              entry_index(model->state_offset, j),
-                              entry_index(model->n_states, i), entry_index(model->n_states, j));
-}
-
-int copy_vector_out(const gsl_vector *member, double *out) {
-  gsl_vector_view dst = gsl_vector_view_array(out, member->size);
-  gsl_vector_memcpy(&dst.vector, member);
+// The accessors' copies, each returning IM_SUCCESS.
+template <typename Member>
+int copy_in(Member *member, const double *in) {
+  copy_from_array(in, member);
   return 0;
 }
-
-int copy_matrix_in(gsl_matrix *member, const double *in) {
-  gsl_matrix_const_view src = gsl_matrix_const_view_array(in, member->size1, member->size2);
-  gsl_matrix_memcpy(member, &src.matrix);
-  return 0;
-}
-
-int copy_matrix_out(const gsl_matrix *member, double *out) {
-  gsl_matrix_view dst = gsl_matrix_view_array(out, member->size1, member->size2);
-  gsl_matrix_memcpy(&dst.matrix, member);
+template <typename Member>
+int copy_out(const Member *member, double *out) {
+  copy_to_array(member, out);
   return 0;
 }
 
@@ -80,18 +66,9 @@ influence_model *release(influence_model *model, size_t n) {
   }
   free(model->cov);
   free(model->cov_stats);
-  gsl_matrix_free(model->influence);
-  gsl_matrix_free(model->trans_stats);
-  gsl_matrix_free(model->chain_mask);
-  gsl_matrix_free(model->A);
-  gsl_matrix_free(model->T);
-  gsl_vector_free(model->Pi);
-  gsl_vector_free(model->Pi_stats);
-  gsl_vector_free(model->occupancy);
-  gsl_vector_free(model->n_states);
-  gsl_vector_free(model->state_offset);
-  gsl_vector_free(model->m_outputs);
-  gsl_vector_free(model->o_type);
+  trellfit::free_containers(model->influence, model->trans_stats, model->chain_mask, model->A,
+                            model->T, model->Pi, model->Pi_stats, model->occupancy,
+                            model->n_states, model->state_offset, model->m_outputs, model->o_type);
   free(model);
   return nullptr;
 }
@@ -105,11 +82,11 @@ influence_model *im_new(int N, const double *n_states, const double *m_outputs,
   auto *model = static_cast<influence_model *>(allocate_zeroed(1, sizeof(influence_model)));
   if (model == nullptr) return nullptr;
   const size_t n = static_cast<size_t>(N);
-  model->n_states = vector_copy_of(n, n_states);
+  model->n_states = vector_copy_of(n_states, n);
   if (model->n_states == nullptr) return release(model, 0);
   model->state_offset = allocate_vector(n);
-  model->m_outputs = vector_copy_of(n, m_outputs);
-  model->o_type = vector_copy_of(n, o_type);
+  model->m_outputs = vector_copy_of(m_outputs, n);
+  model->o_type = vector_copy_of(o_type, n);
   if (model->state_offset == nullptr || model->m_outputs == nullptr || model->o_type == nullptr)
     return release(model, 0);
   gsl_vector_set(model->state_offset, 0, 0.0);
@@ -147,13 +124,14 @@ influence_model *im_new(int N, const double *n_states, const double *m_outputs,
     if (model->B[k] == nullptr || model->B_stats[k] == nullptr) return release(model, n);
   }
 
-  // Entries of chains without covariance storage stay null, so that a stray
-  // read faults loudly instead of touching garbage.
+  // Entries of chains without covariance storage (d and any other code)
+  // stay null, so that a stray read faults loudly instead of touching
+  // garbage.
   model->cov = static_cast<gsl_matrix ***>(allocate_zeroed(n, sizeof(gsl_matrix **)));
   model->cov_stats = static_cast<gsl_matrix ***>(allocate_zeroed(n, sizeof(gsl_matrix **)));
   if (model->cov == nullptr || model->cov_stats == nullptr) return release(model, n);
   for (size_t k = 0; k < n; ++k) {
-    if (!is_continuous(o_type[k])) continue;
+    if (output_kind_of(o_type[k]) != output_kind::continuous) continue;
     const size_t states = entry_index(model->n_states, k);
     const size_t dim = entry_index(model->m_outputs, k);
     model->cov[k] = static_cast<gsl_matrix **>(allocate_zeroed(states, sizeof(gsl_matrix *)));
@@ -178,51 +156,42 @@ unsigned im_nchains(const influence_model *model) {
 }
 
 int im_get_n_states(const influence_model *model, double *out) {
-  return copy_vector_out(model->n_states, out);
+  return copy_out(model->n_states, out);
 }
 int im_get_m_outputs(const influence_model *model, double *out) {
-  return copy_vector_out(model->m_outputs, out);
+  return copy_out(model->m_outputs, out);
 }
-int im_get_o_type(const influence_model *model, double *out) {
-  return copy_vector_out(model->o_type, out);
-}
+int im_get_o_type(const influence_model *model, double *out) { return copy_out(model->o_type, out); }
 
-int im_set_Pi(influence_model *model, const double *in) {
-  gsl_vector_const_view src = gsl_vector_const_view_array(in, model->influence->size1);
-  gsl_vector_memcpy(model->Pi, &src.vector);
-  return 0;
-}
-int im_get_Pi(const influence_model *model, double *out) {
-  gsl_vector_view dst = gsl_vector_view_array(out, model->influence->size1);
-  gsl_vector_memcpy(&dst.vector, model->Pi);
-  return 0;
-}
+// Pi has S entries (stacked_state_count reads its size).
+int im_set_Pi(influence_model *model, const double *in) { return copy_in(model->Pi, in); }
+int im_get_Pi(const influence_model *model, double *out) { return copy_out(model->Pi, out); }
 
-int im_set_T(influence_model *model, const double *in) { return copy_matrix_in(model->T, in); }
-int im_get_T(const influence_model *model, double *out) { return copy_matrix_out(model->T, out); }
+int im_set_T(influence_model *model, const double *in) { return copy_in(model->T, in); }
+int im_get_T(const influence_model *model, double *out) { return copy_out(model->T, out); }
 
 int im_set_A(influence_model *model, int i, int j, const double *in) {
   gsl_matrix_view block = block_of(model->A, model, i, j);
-  return copy_matrix_in(&block.matrix, in);
+  return copy_in(&block.matrix, in);
 }
 int im_get_A(const influence_model *model, int i, int j, double *out) {
   gsl_matrix_view block = block_of(model->A, model, i, j);
-  return copy_matrix_out(&block.matrix, out);
+  return copy_out(&block.matrix, out);
 }
 
-int im_set_B(influence_model *model, int i, const double *in) { return copy_matrix_in(model->B[i], in); }
-int im_get_B(const influence_model *model, int i, double *out) { return copy_matrix_out(model->B[i], out); }
+int im_set_B(influence_model *model, int i, const double *in) { return copy_in(model->B[i], in); }
+int im_get_B(const influence_model *model, int i, double *out) { return copy_out(model->B[i], out); }
 
 int im_set_cov(influence_model *model, int i, int s, const double *in) {
-  return copy_matrix_in(model->cov[i][s], in);
+  return copy_in(model->cov[i][s], in);
 }
 int im_get_cov(const influence_model *model, int i, int s, double *out) {
-  return copy_matrix_out(model->cov[i][s], out);
+  return copy_out(model->cov[i][s], out);
 }
 
 int im_update_influence(influence_model *model) {
   gsl_matrix_memcpy(model->influence, model->A);
-  const size_t n = model->T->size1;
+  const size_t n = chain_count(model);
   for (size_t i = 0; i < n; ++i)
     for (size_t j = 0; j < n; ++j) {
       gsl_matrix_view block = block_of(model->influence, model, i, j);
@@ -232,7 +201,7 @@ int im_update_influence(influence_model *model) {
 }
 
 int im_get_influence(const influence_model *model, double *out) {
-  return copy_matrix_out(model->influence, out);
+  return copy_out(model->influence, out);
 }
 
 }  // extern "C"
@@ -243,8 +212,8 @@ namespace trellfit {
 // three vectors of S, the B and B_stats arrays and matrices, and the
 // covariance arrays and matrices of the continuous chains.
 double model_bytes(const layout_sizes &layout) {
-  const double N = static_cast<double>(layout.N);
-  const double S = static_cast<double>(stacked_state_count(layout.N, layout.n_states));
+  const double N = layout.chains();
+  const double S = layout.stacked_states();
   const double pointer = sizeof(void *);
   double bytes = sizeof(influence_model) + 4 * vector_bytes(N) + 4 * matrix_bytes(S, S) +
                  matrix_bytes(N, N) + 3 * vector_bytes(S) + 4 * array_bytes(N, pointer);
@@ -252,7 +221,8 @@ double model_bytes(const layout_sizes &layout) {
     const double n = static_cast<double>(truncate_index(layout.n_states[k]));
     const double m = static_cast<double>(truncate_index(layout.m_outputs[k]));
     bytes += 2 * matrix_bytes(n, m);
-    if (is_continuous(layout.o_type[k])) bytes += 2 * array_bytes(n, pointer) + 2 * n * matrix_bytes(m, m);
+    if (output_kind_of(layout.o_type[k]) == output_kind::continuous)
+      bytes += 2 * array_bytes(n, pointer) + 2 * n * matrix_bytes(m, m);
   }
   return bytes;
 }

@@ -15,12 +15,6 @@ using namespace trellfit;
 
 namespace {
 
-gsl_matrix_view block_of(gsl_matrix *m, const influence_model *model, size_t i, size_t j) {
-  return gsl_matrix_submatrix(m, entry_index(model->state_offset, i),
-                              entry_index(model->state_offset, j),
-                              entry_index(model->n_states, i), entry_index(model->n_states, j));
-}
-
 // Everything im_mstep allocates, taken before any parameter is written.
 struct mstep_scratch {
   matrix_owner indicator;   // N x S: row i marks chain i's states
@@ -37,14 +31,14 @@ struct mstep_scratch {
 // T(i,j) = sum of block (i,j) of trans_stats, optionally compressed, then
 // every column normalised.
 void reestimate_chain_weights(influence_model *model, mstep_scratch &scratch) {
-  const size_t N = model->n_states->size;
+  const size_t N = chain_count(model);
   gsl_matrix *indicator = scratch.indicator.get();
   gsl_matrix *transposed = scratch.transposed.get();
   gsl_matrix *row_sums = scratch.row_sums.get();
   gsl_matrix_set_all(indicator, 0.0);
   for (size_t i = 0; i < N; ++i) {
-    gsl_matrix_view row = gsl_matrix_submatrix(indicator, i, entry_index(model->state_offset, i),
-                                               1, entry_index(model->n_states, i));
+    const chain_span states = chain_states(model, i);
+    gsl_matrix_view row = gsl_matrix_submatrix(indicator, i, states.offset, 1, states.count);
     gsl_matrix_set_all(&row.matrix, 1.0);
   }
   gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, indicator, model->trans_stats, 0.0, row_sums);
@@ -64,7 +58,7 @@ void reestimate_chain_weights(influence_model *model, mstep_scratch &scratch) {
 }
 
 void reestimate_transitions(influence_model *model) {
-  const size_t N = model->n_states->size;
+  const size_t N = chain_count(model);
   gsl_matrix_memcpy(model->A, model->trans_stats);
   for (size_t i = 0; i < N; ++i)
     for (size_t j = 0; j < N; ++j) {
@@ -74,8 +68,9 @@ void reestimate_transitions(influence_model *model) {
 }
 
 void reestimate_gaussian(influence_model *model, size_t chain) {
-  const size_t o = entry_index(model->state_offset, chain);
-  const size_t n = entry_index(model->n_states, chain);
+  const chain_span states = chain_states(model, chain);
+  const size_t o = states.offset;
+  const size_t n = states.count;
   gsl_matrix *means = model->B[chain];
   gsl_matrix_memcpy(means, model->B_stats[chain]);
   for (size_t s = 0; s < n; ++s) gsl_matrix_memcpy(model->cov[chain][s], model->cov_stats[chain][s]);
@@ -104,12 +99,14 @@ extern "C" {
 
 int im_mstep(influence_model *model) {
   mstep_scratch scratch;
-  if (!scratch.reserve(model->n_states->size, model->trans_stats->size1)) return IM_ENOMEM;
+  const size_t N = chain_count(model);
+  if (!scratch.reserve(N, stacked_state_count(model))) return IM_ENOMEM;
   reestimate_chain_weights(model, scratch);
   reestimate_transitions(model);
   im_update_influence(model);
-  for (size_t i = 0; i < model->n_states->size; ++i) {
-    if (is_continuous(gsl_vector_get(model->o_type, i))) {
+  for (size_t i = 0; i < N; ++i) {
+    // Any code other than c is re-estimated as d.
+    if (output_kind_of(gsl_vector_get(model->o_type, i)) == output_kind::continuous) {
       reestimate_gaussian(model, i);
     } else {
       gsl_matrix_memcpy(model->B[i], model->B_stats[i]);
@@ -126,9 +123,8 @@ namespace trellfit {
 
 // Mirrors mstep_scratch::reserve.
 double mstep_scratch_bytes(const layout_sizes &layout) {
-  const double N = static_cast<double>(layout.N);
-  const double S = static_cast<double>(stacked_state_count(layout.N, layout.n_states));
-  return 2 * matrix_bytes(N, S) + matrix_bytes(N, N);
+  const double N = layout.chains();
+  return 2 * matrix_bytes(N, layout.stacked_states()) + matrix_bytes(N, N);
 }
 
 }  // namespace trellfit

@@ -109,14 +109,15 @@ void balance(gsl_matrix *A, int *row_exponent, int *column_exponent) {
 bool tall_pinv(pinv_workspace &w, const gsl_matrix *A, gsl_matrix *result) {
   const size_t M = A->size1;
   const size_t N = A->size2;
-  gsl_matrix *U = w.U.get(), *V = w.V.get(), *D = w.D.get(), *W = w.W.get();
+  svd_workspace &svd = w.svd;
+  gsl_matrix *U = svd.U.get(), *V = svd.V.get(), *D = svd.D.get(), *W = w.W.get();
   int *row_exponent = w.row_exponent.get(), *column_exponent = w.column_exponent.get();
   gsl_matrix_memcpy(U, A);
   balance(U, row_exponent, column_exponent);
-  singular_value_decomposition(U, V, w.s.get(), w.work.get());
+  svd.decompose();
   gsl_matrix_set_all(D, 0.0);
   for (size_t k = 0; k < N; ++k) {
-    const double inverse = 1.0 / gsl_vector_get(w.s.get(), k);
+    const double inverse = 1.0 / gsl_vector_get(svd.s.get(), k);
     if (!std::isfinite(inverse)) return false;
     gsl_matrix_set(D, k, k, inverse);
   }
@@ -167,20 +168,29 @@ int pinv_svd(const gsl_matrix *A, gsl_matrix *result) {
 
 namespace trellfit {
 
+bool svd_workspace::reserve(size_t rows, size_t cols) {
+  U = make_matrix(rows, cols);
+  V = make_matrix(cols, cols);
+  D = make_matrix(cols, cols);
+  s = make_vector(cols);
+  work = make_vector(cols);
+  return U && V && D && s && work;
+}
+
+double svd_workspace_bytes(double rows, double cols) {
+  return matrix_bytes(rows, cols) + 2 * matrix_bytes(cols, cols) + 2 * vector_bytes(cols);
+}
+
 // The tall decomposition runs on max(M, N) x min(M, N); a wide A also needs
 // its transpose and the transposed result.
 bool pinv_workspace::reserve(size_t M, size_t N) {
   const size_t tall = M >= N ? M : N;
   const size_t narrow = M >= N ? N : M;
-  U = make_matrix(tall, narrow);
-  V = make_matrix(narrow, narrow);
-  D = make_matrix(narrow, narrow);
+  const bool decomposition = svd.reserve(tall, narrow);
   W = make_matrix(narrow, narrow);
-  s = make_vector(narrow);
-  work = make_vector(narrow);
   row_exponent = make_array<int>(tall);
   column_exponent = make_array<int>(narrow);
-  bool ok = U && V && D && W && s && work && row_exponent && column_exponent;
+  bool ok = decomposition && W && row_exponent && column_exponent;
   if (M < N) {
     transposed = make_matrix(N, M);
     transposed_result = make_matrix(M, N);
@@ -192,8 +202,8 @@ bool pinv_workspace::reserve(size_t M, size_t N) {
 double pinv_workspace_bytes(double M, double N) {
   const double tall = M >= N ? M : N;
   const double narrow = M >= N ? N : M;
-  double bytes = matrix_bytes(tall, narrow) + 3 * matrix_bytes(narrow, narrow) +
-                 2 * vector_bytes(narrow) + array_bytes(tall + narrow, sizeof(int));
+  double bytes = svd_workspace_bytes(tall, narrow) + matrix_bytes(narrow, narrow) +
+                 array_bytes(tall + narrow, sizeof(int));
   if (M < N) bytes += 2 * matrix_bytes(N, M);
   return bytes;
 }

@@ -74,10 +74,11 @@ gaussian_normaliser gaussian_scale(const gsl_matrix *covariance, gauss_workspace
 }
 
 void discrete_chain(const influence_model *model, im_sequence *seq, size_t chain) {
-  const size_t o = entry_index(model->state_offset, chain);
-  const size_t n = entry_index(model->n_states, chain);
-  const size_t r = entry_index(seq->obs_offset, chain);
-  const size_t L = seq->states->size2;
+  const chain_span states = chain_states(model, chain);
+  const size_t o = states.offset;
+  const size_t n = states.count;
+  const size_t r = chain_observations(seq, chain).offset;
+  const size_t L = step_count(seq);
   const gsl_matrix *B = model->B[chain];
   const double *symbols = gsl_matrix_const_ptr(seq->obs, r, 0);
   for (size_t k = 0; k < n; ++k) {
@@ -91,9 +92,10 @@ void discrete_chain(const influence_model *model, im_sequence *seq, size_t chain
 }
 
 void clamp_known_states(const influence_model *model, im_sequence *seq, size_t chain) {
-  const size_t o = entry_index(model->state_offset, chain);
-  const size_t n = entry_index(model->n_states, chain);
-  const size_t L = seq->states->size2;
+  const chain_span states = chain_states(model, chain);
+  const size_t o = states.offset;
+  const size_t n = states.count;
+  const size_t L = step_count(seq);
   const double *known = gsl_matrix_const_ptr(seq->states, chain, 0);
   double *block = seq->obslik->data + o * seq->obslik->tda;
   const size_t tda = seq->obslik->tda;
@@ -127,13 +129,8 @@ void evaluate_columns(const density_columns &job, double *x) {
   const size_t d = Dim > 0 ? Dim : job.d;
   const double factor = job.norm.in_logs ? 1.0 : job.norm.c;
   for (size_t t = 0; t < job.L; ++t) {
-    double abs_sum = 0.0;
-    for (size_t a = 0; a < d; ++a) {
-      x[a] = job.obs[a * job.obs_tda + t];
-      abs_sum += std::fabs(x[a]);
-    }
     double value;
-    if (std::isnan(abs_sum)) {
+    if (!gather_observed_column<Dim>(job.obs, job.obs_tda, d, t, x)) {
       value = job.missing;
     } else {
       for (size_t a = 0; a < d; ++a) x[a] -= job.mean[a * job.mean_stride];
@@ -205,10 +202,10 @@ double gauss_workspace_bytes(double d) {
 
 // One workspace per continuous chain, the others' left empty.
 bool obslik_scratch::reserve(const influence_model *model) {
-  const size_t N = model->n_states->size;
+  const size_t N = chain_count(model);
   if (!chains.reserve(N)) return false;
   for (size_t i = 0; i < N; ++i)
-    if (is_continuous(gsl_vector_get(model->o_type, i)) &&
+    if (output_kind_of(gsl_vector_get(model->o_type, i)) == output_kind::continuous &&
         !chains[i].reserve(entry_index(model->m_outputs, i)))
       return false;
   return true;
@@ -216,26 +213,26 @@ bool obslik_scratch::reserve(const influence_model *model) {
 
 // Mirrors obslik_scratch::reserve.
 double obslik_scratch_bytes(const layout_sizes &layout) {
-  double bytes = array_bytes(static_cast<double>(layout.N), sizeof(gauss_workspace));
+  double bytes = array_bytes(layout.chains(), sizeof(gauss_workspace));
   for (size_t i = 0; i < layout.N; ++i)
-    if (is_continuous(layout.o_type[i]))
+    if (output_kind_of(layout.o_type[i]) == output_kind::continuous)
       bytes += gauss_workspace_bytes(static_cast<double>(truncate_index(layout.m_outputs[i])));
   return bytes;
 }
 
 void fill_obslik(const influence_model *model, im_sequence *seq, obslik_scratch &scratch) {
-  const size_t N = seq->states->size1;
-  const size_t L = seq->states->size2;
+  const size_t N = chain_count(model);
+  const size_t L = step_count(seq);
   for (size_t i = 0; i < N; ++i) {
-    if (is_continuous(gsl_vector_get(model->o_type, i))) {
-      const size_t o = entry_index(model->state_offset, i);
-      const size_t n = entry_index(model->n_states, i);
-      const size_t m = entry_index(model->m_outputs, i);
-      const size_t r = entry_index(seq->obs_offset, i);
-      gsl_matrix_const_view block = gsl_matrix_const_submatrix(seq->obs, r, 0, m, L);
-      for (size_t k = 0; k < n; ++k) {
+    // Any code other than c is looked up as d.
+    if (output_kind_of(gsl_vector_get(model->o_type, i)) == output_kind::continuous) {
+      const chain_span states = chain_states(model, i);
+      const chain_span rows = chain_observations(seq, i);
+      gsl_matrix_const_view block =
+          gsl_matrix_const_submatrix(seq->obs, rows.offset, 0, rows.count, L);
+      for (size_t k = 0; k < states.count; ++k) {
         gsl_vector_const_view mean = gsl_matrix_const_row(model->B[i], k);
-        gsl_vector_view out = gsl_matrix_row(seq->obslik, o + k);
+        gsl_vector_view out = gsl_matrix_row(seq->obslik, states.offset + k);
         gauss_density(scratch.chains[i], &mean.vector, model->cov[i][k], &block.matrix, &out.vector);
       }
     } else {

@@ -26,15 +26,6 @@ namespace {
 // clock() divided by this seeds a generator.
 constexpr clock_t kClockTicksPerSeedStep = 1000;
 
-struct rng_deleter {
-  void operator()(gsl_rng *r) const { gsl_rng_free(r); }
-};
-struct discrete_deleter {
-  void operator()(gsl_ran_discrete_t *t) const { gsl_ran_discrete_free(t); }
-};
-using rng_owner = std::unique_ptr<gsl_rng, rng_deleter>;
-using discrete_owner = std::unique_ptr<gsl_ran_discrete_t, discrete_deleter>;
-
 /*
  * The clock alone gives one seed per tick, so generators created within a
  * tick would repeat each other's stream.  Adding the number of generators
@@ -81,18 +72,24 @@ double draw_index(const gsl_rng *generator, const double *weights, size_t n) {
 // current-state vector gets 1.0 at each state drawn.
 void draw_states(const influence_model *model, const gsl_rng *generator, const gsl_vector *weights,
                  gsl_vector *current, gsl_matrix *states, size_t t) {
-  const size_t N = model->T->size1;
-  size_t o = 0;
+  const size_t N = chain_count(model);
   for (size_t i = 0; i < N; ++i) {
-    const size_t n = entry_index(model->n_states, i);
-    const double k = draw_index(generator, gsl_vector_const_ptr(weights, o), n);
+    const chain_span block = chain_states(model, i);
+    const double k = draw_index(generator, gsl_vector_const_ptr(weights, block.offset), block.count);
     gsl_matrix_set(states, i, t, k);
-    if (!gsl_isnan(k)) gsl_vector_set(current, o + truncate_index(k), 1.0);
-    o += n;
+    if (!gsl_isnan(k)) gsl_vector_set(current, block.offset + truncate_index(k), 1.0);
   }
 }
 
-bool is_discrete_code(double code) { return std::trunc(code) == kDiscreteCode; }
+// What im_sample draws for a type code: Gaussian vectors for c, symbols for
+// d and for every other code whose integer part is d's, and nothing for
+// the rest (their obs rows are left as they were).
+output_kind sampled_kind(double code) {
+  const output_kind kind = output_kind_of(code);
+  if (kind == output_kind::other && output_kind_of(std::trunc(code)) == output_kind::discrete)
+    return output_kind::discrete;
+  return kind;
+}
 
 void set_rows(gsl_matrix *obs, size_t r, size_t e, size_t t, double value) {
   for (size_t a = 0; a < e; ++a) gsl_matrix_set(obs, r + a, t, value);
@@ -101,20 +98,16 @@ void set_rows(gsl_matrix *obs, size_t r, size_t e, size_t t, double value) {
 // Scratch of Gaussian draws of dimension d, up to `columns` at once.
 struct gaussian_sampler {
   rng_owner generator;
-  matrix_owner U, V, D, scaled;
-  vector_owner s, work;
+  svd_workspace svd;   // of the covariance
+  matrix_owner scaled; // diag(sqrt(s)) z, d x columns
   matrix_owner block;  // im_sample's draws of one state, d x columns
 
   bool reserve(size_t d, size_t columns, bool with_block) {
     generator.reset(allocate_rng(gsl_rng_default));
-    U = make_matrix(d, d);
-    V = make_matrix(d, d);
-    D = make_matrix(d, d);
+    const bool decomposition = svd.reserve(d, d);
     scaled = make_matrix(d, columns);
-    s = make_vector(d);
-    work = make_vector(d);
     if (with_block) block = make_matrix(d, columns);
-    return generator && U && V && D && scaled && s && work && (!with_block || block);
+    return generator && decomposition && scaled && (!with_block || block);
   }
 };
 
@@ -128,11 +121,11 @@ void gaussian_draws(gaussian_sampler &w, int count, const gsl_vector *mean,
   }
   const size_t d = covariance->size1;
   const size_t columns = output->size2;
-  gsl_matrix *U = w.U.get(), *V = w.V.get(), *D = w.D.get();
+  gsl_matrix *U = w.svd.U.get(), *D = w.svd.D.get();
   gsl_matrix_memcpy(U, covariance);
-  singular_value_decomposition(U, V, w.s.get(), w.work.get());
+  w.svd.decompose();
   gsl_matrix_set_all(D, 0.0);
-  for (size_t k = 0; k < d; ++k) gsl_matrix_set(D, k, k, std::sqrt(gsl_vector_get(w.s.get(), k)));
+  for (size_t k = 0; k < d; ++k) gsl_matrix_set(D, k, k, std::sqrt(gsl_vector_get(w.svd.s.get(), k)));
 
   gsl_rng *generator = w.generator.get();
   gsl_rng_set(generator, next_seed());
@@ -152,10 +145,11 @@ void gaussian_draws(gaussian_sampler &w, int count, const gsl_vector *mean,
 // spent in that state; steps without a state get NaN.
 void continuous_outputs(const influence_model *model, im_sequence *seq, size_t i,
                         gaussian_sampler &sampler) {
-  const size_t L = seq->states->size2;
-  const size_t n = entry_index(model->n_states, i);
-  const size_t r = entry_index(seq->obs_offset, i);
-  const size_t e = entry_index(seq->obs_dim, i);
+  const size_t L = step_count(seq);
+  const size_t n = chain_states(model, i).count;
+  const chain_span rows = chain_observations(seq, i);
+  const size_t r = rows.offset;
+  const size_t e = rows.count;
   const double *path = gsl_matrix_const_ptr(seq->states, i, 0);
   for (size_t t = 0; t < L; ++t)
     if (gsl_isnan(path[t])) set_rows(seq->obs, r, e, t, GSL_NAN);
@@ -179,8 +173,8 @@ void continuous_outputs(const influence_model *model, im_sequence *seq, size_t i
 
 void discrete_outputs(const influence_model *model, im_sequence *seq, const gsl_rng *generator,
                       size_t i) {
-  const size_t L = seq->states->size2;
-  const size_t r = entry_index(seq->obs_offset, i);
+  const size_t L = step_count(seq);
+  const size_t r = chain_observations(seq, i).offset;
   const gsl_matrix *B = model->B[i];
   for (size_t t = 0; t < L; ++t) {
     const double s = gsl_matrix_get(seq->states, i, t);
@@ -203,14 +197,12 @@ bool environment_names_known_generator() {
 // What im_sample writes, all marked not drawn.
 void mark_not_drawn(const influence_model *model, im_sequence *seq) {
   gsl_matrix_set_all(seq->states, GSL_NAN);
-  const size_t N = seq->states->size1;
-  const size_t L = seq->states->size2;
+  const size_t N = chain_count(model);
+  const size_t L = step_count(seq);
   for (size_t i = 0; i < N; ++i) {
-    const double code = gsl_vector_get(model->o_type, i);
-    if (!is_continuous(code) && !is_discrete_code(code)) continue;
-    const size_t r = entry_index(seq->obs_offset, i);
-    const size_t e = entry_index(seq->obs_dim, i);
-    for (size_t t = 0; t < L; ++t) set_rows(seq->obs, r, e, t, GSL_NAN);
+    if (sampled_kind(gsl_vector_get(model->o_type, i)) == output_kind::other) continue;
+    const chain_span rows = chain_observations(seq, i);
+    for (size_t t = 0; t < L; ++t) set_rows(seq->obs, rows.offset, rows.count, t, GSL_NAN);
   }
 }
 
@@ -244,9 +236,9 @@ int sample_gaussian(int count, const gsl_vector *mean, const gsl_matrix *covaria
  * NaN, and so are the outputs of a step without a state.
  */
 int im_sample(const influence_model *model, im_sequence *seq) {
-  const size_t N = model->T->size1;
-  const size_t L = seq->states->size2;
-  const size_t S = model->Pi->size;
+  const size_t N = chain_count(model);
+  const size_t L = step_count(seq);
+  const size_t S = stacked_state_count(model);
   if (!environment_names_known_generator()) {
     mark_not_drawn(model, seq);
     return IM_SUCCESS;
@@ -259,8 +251,8 @@ int im_sample(const influence_model *model, im_sequence *seq) {
   object_array<gaussian_sampler> samplers;
   if (!current || !predictive || !generator || !samplers.reserve(N)) return IM_ENOMEM;
   for (size_t i = 0; i < N; ++i)
-    if (is_continuous(gsl_vector_get(model->o_type, i)) &&
-        !samplers[i].reserve(entry_index(seq->obs_dim, i), L, true))
+    if (sampled_kind(gsl_vector_get(model->o_type, i)) == output_kind::continuous &&
+        !samplers[i].reserve(chain_observations(seq, i).count, L, true))
       return IM_ENOMEM;
   gsl_vector_set_zero(current.get());
   gsl_rng_set(generator.get(), next_seed());
@@ -273,11 +265,11 @@ int im_sample(const influence_model *model, im_sequence *seq) {
   }
 
   for (size_t i = 0; i < N; ++i) {
-    const double code = gsl_vector_get(model->o_type, i);
-    if (is_continuous(code))
-      continuous_outputs(model, seq, i, samplers[i]);
-    else if (is_discrete_code(code))
-      discrete_outputs(model, seq, generator.get(), i);
+    switch (sampled_kind(gsl_vector_get(model->o_type, i))) {
+      case output_kind::continuous: continuous_outputs(model, seq, i, samplers[i]); break;
+      case output_kind::discrete: discrete_outputs(model, seq, generator.get(), i); break;
+      case output_kind::other: break;
+    }
   }
   return IM_SUCCESS;
 }

@@ -8,42 +8,37 @@
 #include <gsl/gsl_vector.h>
 
 #include "allocation.h"
+#include "gsl_owner.h"
 #include "layout.h"
+#include "record_copy.h"
 #include "trellfit.h"
 #include "working_memory.h"
 
 using trellfit::allocate_matrix;
 using trellfit::allocate_vector;
-using trellfit::entry_index;
-using trellfit::is_continuous;
+using trellfit::chain_count;
+using trellfit::chain_span;
+using trellfit::copy_from_array;
+using trellfit::copy_to_array;
+using trellfit::output_kind;
+using trellfit::output_kind_of;
+using trellfit::vector_copy_of;
 
 namespace {
-
-gsl_vector *copy_of(const gsl_vector *v) {
-  gsl_vector *c = allocate_vector(v->size);
-  if (c == nullptr) return nullptr;
-  gsl_vector_memcpy(c, v);
-  return c;
-}
-
-int copy_out(const gsl_vector *member, double *out) {
-  gsl_vector_view dst = gsl_vector_view_array(out, member->size);
-  gsl_vector_memcpy(&dst.vector, member);
-  return 0;
-}
 
 // Chain i's observation rows in column t of obs.
 gsl_vector_view obs_rows(const im_sequence *seq, int i, int t) {
   gsl_vector_view column = gsl_matrix_column(seq->obs, t);
-  return gsl_vector_subvector(&column.vector, entry_index(seq->obs_offset, i),
-                              entry_index(seq->obs_dim, i));
+  const chain_span rows = trellfit::chain_observations(seq, i);
+  return gsl_vector_subvector(&column.vector, rows.offset, rows.count);
 }
 
-// Rows of the observation matrix: m_i for a continuous chain, 1 for any other.
+// Rows of the observation matrix: m_i for a continuous chain, 1 for d and
+// for any other code.
 size_t observation_rows(size_t N, const double *m_outputs, const double *o_type) {
   size_t R = 0;
   for (size_t i = 0; i < N; ++i) {
-    if (is_continuous(o_type[i]))
+    if (output_kind_of(o_type[i]) == output_kind::continuous)
       R = trellfit::truncate_index(static_cast<double>(R) + m_outputs[i]);
     else
       R += 1;
@@ -53,18 +48,9 @@ size_t observation_rows(size_t N, const double *m_outputs, const double *o_type)
 
 // The twelve members (null where not yet made) and the record.
 im_sequence *release(im_sequence *seq) {
-  gsl_vector_free(seq->obs_dim);
-  gsl_vector_free(seq->obs_offset);
-  gsl_vector_free(seq->n_states);
-  gsl_vector_free(seq->state_offset);
-  gsl_vector_free(seq->o_type);
-  gsl_matrix_free(seq->states);
-  gsl_matrix_free(seq->obs);
-  gsl_matrix_free(seq->obslik);
-  gsl_matrix_free(seq->alpha);
-  gsl_matrix_free(seq->beta);
-  gsl_matrix_free(seq->gamma);
-  gsl_matrix_free(seq->scale);
+  trellfit::free_containers(seq->obs_dim, seq->obs_offset, seq->n_states, seq->state_offset,
+                            seq->o_type, seq->states, seq->obs, seq->obslik, seq->alpha, seq->beta,
+                            seq->gamma, seq->scale);
   free(seq);
   return nullptr;
 }
@@ -74,16 +60,16 @@ im_sequence *release(im_sequence *seq) {
 extern "C" {
 
 im_sequence *imseq_new(const influence_model *model, int L) {
-  const size_t N = model->T->size1;
-  const size_t S = model->influence->size1;
+  const size_t N = chain_count(model);
+  const size_t S = trellfit::stacked_state_count(model);
   const size_t steps = static_cast<size_t>(L);
   auto *seq = static_cast<im_sequence *>(trellfit::allocate_zeroed(1, sizeof(im_sequence)));
   if (seq == nullptr) return nullptr;
 
-  seq->obs_dim = copy_of(model->m_outputs);
-  seq->n_states = copy_of(model->n_states);
-  seq->state_offset = copy_of(model->state_offset);
-  seq->o_type = copy_of(model->o_type);
+  seq->obs_dim = vector_copy_of(model->m_outputs);
+  seq->n_states = vector_copy_of(model->n_states);
+  seq->state_offset = vector_copy_of(model->state_offset);
+  seq->o_type = vector_copy_of(model->o_type);
   seq->states = allocate_matrix(N, steps);
   if (seq->obs_dim == nullptr || seq->n_states == nullptr || seq->state_offset == nullptr ||
       seq->o_type == nullptr || seq->states == nullptr)
@@ -92,7 +78,8 @@ im_sequence *imseq_new(const influence_model *model, int L) {
 
   const size_t R = observation_rows(N, model->m_outputs->data, model->o_type->data);
   for (size_t i = 0; i < N; ++i)
-    if (!is_continuous(gsl_vector_get(model->o_type, i))) gsl_vector_set(seq->obs_dim, i, 1.0);
+    if (output_kind_of(gsl_vector_get(model->o_type, i)) != output_kind::continuous)
+      gsl_vector_set(seq->obs_dim, i, 1.0);
 
   seq->obs_offset = allocate_vector(N);
   if (seq->obs_offset == nullptr) return release(seq);
@@ -119,12 +106,21 @@ im_sequence *imseq_new(const influence_model *model, int L) {
 void imseq_free(im_sequence *seq) { release(seq); }
 
 unsigned imseq_nchains(const im_sequence *seq) {
-  return static_cast<unsigned>(seq->n_states->size);
+  return static_cast<unsigned>(chain_count(seq));
 }
 
-int imseq_get_n_states(const im_sequence *seq, double *out) { return copy_out(seq->n_states, out); }
-int imseq_get_obs_dim(const im_sequence *seq, double *out) { return copy_out(seq->obs_dim, out); }
-int imseq_get_o_type(const im_sequence *seq, double *out) { return copy_out(seq->o_type, out); }
+int imseq_get_n_states(const im_sequence *seq, double *out) {
+  copy_to_array(seq->n_states, out);
+  return 0;
+}
+int imseq_get_obs_dim(const im_sequence *seq, double *out) {
+  copy_to_array(seq->obs_dim, out);
+  return 0;
+}
+int imseq_get_o_type(const im_sequence *seq, double *out) {
+  copy_to_array(seq->o_type, out);
+  return 0;
+}
 
 int imseq_get_state(const im_sequence *seq, int i, int t, double *out) {
   *out = gsl_matrix_get(seq->states, i, t);
@@ -138,24 +134,21 @@ int imseq_set_state(im_sequence *seq, int i, int t, double value) {
 
 int imseq_get_obs(const im_sequence *seq, int i, int t, double *out) {
   gsl_vector_view rows = obs_rows(seq, i, t);
-  gsl_vector_view dst = gsl_vector_view_array(out, rows.vector.size);
-  gsl_vector_memcpy(&dst.vector, &rows.vector);
+  copy_to_array(&rows.vector, out);
   return 0;
 }
 
 int imseq_set_obs(im_sequence *seq, int i, int t, const double *in) {
   gsl_vector_view rows = obs_rows(seq, i, t);
-  gsl_vector_const_view src = gsl_vector_const_view_array(in, rows.vector.size);
-  gsl_vector_memcpy(&rows.vector, &src.vector);
+  copy_from_array(in, &rows.vector);
   return 0;
 }
 
 int imseq_get_gamma(const im_sequence *seq, int i, int t, double *out) {
   gsl_vector_view row = gsl_matrix_row(seq->gamma, t);
-  gsl_vector_view chain = gsl_vector_subvector(&row.vector, entry_index(seq->state_offset, i),
-                                               entry_index(seq->n_states, i));
-  gsl_vector_view dst = gsl_vector_view_array(out, chain.vector.size);
-  gsl_vector_memcpy(&dst.vector, &chain.vector);
+  const chain_span states = trellfit::chain_states(seq, i);
+  gsl_vector_view chain = gsl_vector_subvector(&row.vector, states.offset, states.count);
+  copy_to_array(&chain.vector, out);
   return 0;
 }
 
@@ -166,9 +159,9 @@ namespace trellfit {
 // Mirrors imseq_new: the record, five vectors of N, states (N x L), obs
 // (R x L) and the five S x L tables.
 double sequence_bytes(const layout_sizes &layout) {
-  const double N = static_cast<double>(layout.N);
-  const double L = static_cast<double>(layout.L);
-  const double S = static_cast<double>(stacked_state_count(layout.N, layout.n_states));
+  const double N = layout.chains();
+  const double L = layout.steps();
+  const double S = layout.stacked_states();
   const double R =
       static_cast<double>(observation_rows(layout.N, layout.m_outputs, layout.o_type));
   return sizeof(im_sequence) + 5 * vector_bytes(N) + matrix_bytes(N, L) + matrix_bytes(R, L) +

@@ -26,8 +26,8 @@
 #include "worker_threads.h"
 
 using trellfit::buffered_text_writer;
-using trellfit::entry_index;
-using trellfit::is_continuous;
+using trellfit::output_kind;
+using trellfit::output_kind_of;
 
 namespace {
 
@@ -501,7 +501,7 @@ int imseq_print_fb(FILE *stream, const im_sequence *seq) {
 }
 
 int im_print(FILE *stream, const influence_model *model) {
-  const size_t N = model->T->size1;
+  const size_t N = trellfit::chain_count(model);
   std::fprintf(stream, kChainCountLine, static_cast<int>(N));
   std::fputc('\n', stream);
 
@@ -533,11 +533,11 @@ int im_print(FILE *stream, const influence_model *model) {
   // closing empty line.
   write_heading(stream, kCovarianceHeading);
   for (size_t i = 0; i < N; ++i) {
-    const double code = gsl_vector_get(model->o_type, i);
-    if (code == trellfit::kDiscreteCode) continue;
+    const output_kind kind = output_kind_of(gsl_vector_get(model->o_type, i));
+    if (kind == output_kind::discrete) continue;
     std::fprintf(stream, kCovarianceLine, static_cast<int>(i));
-    const size_t states = entry_index(model->n_states, i);
-    if (is_continuous(code) && states > 0) write_covariances(stream, model->cov[i], states);
+    const size_t states = trellfit::chain_states(model, i).count;
+    if (kind == output_kind::continuous && states > 0) write_covariances(stream, model->cov[i], states);
     std::fputc('\n', stream);
   }
   std::fputc('\n', stream);

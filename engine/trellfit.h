@@ -16,7 +16,9 @@
  * state_offset[i] to o_i + n_i - 1 of S = n_0 + ... + n_{N-1}; block (i, j)
  * of an S x S matrix is its n_i x n_j part at rows o_i, columns o_j.  A
  * sequence has L steps and R observation rows, chain i's d_i = obs_dim[i]
- * rows starting at r_i = obs_offset[i].
+ * rows starting at r_i = obs_offset[i].  The operations read N as the
+ * size of n_states, S as the size of Pi (of a sequence: the rows of
+ * obslik) and L as the columns of states.
  *
  * Results.  Every int operation returns IM_SUCCESS (0) or one of the codes
  * below that its comment names; constructors return null instead.  No
@@ -178,9 +180,9 @@ int im_get_influence(const influence_model *model, double *out);
    state_offset and o_type, obs_dim = m_i for a chain coded c and 1 for any
    other, obs_offset the running sums of obs_dim; states (N x L) and obs
    (R x L) all NaN; alpha, scale, gamma (L x S) and beta, obslik (S x L)
-   unset until an E-step.  It reads the model's layout and the row counts
-   of T and influence, keeps no pointer to the model (which may be freed
-   first) and changes nothing in it.  Null when memory runs out; L < 1
+   unset until an E-step.  It reads the model's layout (N and S as the
+   sizes of n_states and Pi), keeps no pointer to the model (which may be
+   freed first) and changes nothing in it.  Null when memory runs out; L < 1
    does the same.
 
    imseq_free releases the record and its twelve containers; never pass it
@@ -269,8 +271,8 @@ int im_clear_stats(influence_model *model);
 int im_estep(influence_model *model, im_sequence *seq);
 /* The sum over steps t and chains i of log scale(t, o_i): the
    log-likelihood of the sequence under the parameters of the last
-   complete im_estep on it.  Reads only scale, the shape of states and the
-   model's state_offset; not finite when some total is 0 or not finite. */
+   complete im_estep on it.  Reads only scale, the sequence's N and L and
+   the model's state_offset; not finite when some total is 0 or not finite. */
 double im_loglik(const influence_model *model, const im_sequence *seq);
 /* Re-estimates T, A, influence, B, cov and Pi from the statistics alone
    (the old parameters are not read): T(i, j) from the sum of block (i, j)
@@ -337,9 +339,13 @@ int im_find_forward_fault(const influence_model *model, const im_sequence *seq,
    written, so a window's view is written with its own length. */
 /* The five tables of the last E-step: obslik, alpha, scale, beta, gamma,
    each a heading, one line per step (obslik and beta transposed) of S
-   values in "%8.6f ", and an empty line.  IM_SUCCESS, or IM_EINTR when the
-   interrupt check asked to stop: the stream then holds only the start of
-   the dump. */
+   values in "%8.6f ", and an empty line.  Large tables are formatted by
+   worker threads (at most the budget that TRELLFIT_THREADS or the
+   machine's hardware threads give; 1 starts none) into buffers that the
+   calling thread writes in order, so the bytes are those of one thread;
+   workers touch neither the stream nor the interrupt check.  IM_SUCCESS,
+   or IM_EINTR when the interrupt check asked to stop: the stream then
+   holds only the start of the dump. */
 int imseq_print_fb(FILE *stream, const im_sequence *seq);
 /* A listing of the model's counts, Pi, influence, every B[i] and the
    covariances; see the type-code table above for chains not coded c.
@@ -386,9 +392,8 @@ int normalize_rows(gsl_matrix *matrix);
 int pinv_svd(const gsl_matrix *A, gsl_matrix *result);
 /* states(i, t) := the index of the largest of chain i's posteriors in row t
    of gamma (the lowest among equal ones, NaN where one is NaN), for every
-   chain and step, given states included.  Reads the model's T (N) and
-   layout and the sequence's gamma (L from alpha); meaningful after an
-   E-step.  IM_SUCCESS. */
+   chain and step, given states included.  Reads the model's layout and
+   the sequence's gamma and L; meaningful after an E-step.  IM_SUCCESS. */
 int imseq_decode_states(const influence_model *model, im_sequence *seq);
 
 /* ---- sliding window ----

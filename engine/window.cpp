@@ -6,6 +6,7 @@
 #include <gsl/gsl_matrix.h>
 
 #include "gsl_owner.h"
+#include "layout.h"
 #include "trellfit.h"
 
 using namespace trellfit;
@@ -103,13 +104,13 @@ im_window *imwin_new(const influence_model *model, int L, int W) {
 im_sequence *imwin_advance(im_window *window, int k) {
   if (window == nullptr) return nullptr;
   im_sequence *seq = window->seq;
-  const int L = static_cast<int>(seq->states->size2);
+  const int L = static_cast<int>(step_count(seq));
   // 64-bit sums: start + k + W cannot overflow.
   const int e = wrap(static_cast<long long>(window->start) + k, L);
   const int f = wrap(static_cast<long long>(window->start) + k + window->length, L);
   if (e + window->length > L) {
     const size_t rows = std::max(seq->states->size1, seq->obs->size1);
-    matrix_owner scratch = make_matrix(rows, seq->states->size2);
+    matrix_owner scratch = make_matrix(rows, step_count(seq));
     if (!scratch) return nullptr;
     move_to_front(seq->states, static_cast<size_t>(e), static_cast<size_t>(f), scratch.get());
     move_to_front(seq->obs, static_cast<size_t>(e), static_cast<size_t>(f), scratch.get());

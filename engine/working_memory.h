@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "layout.h"
+
 namespace trellfit {
 
 // The arguments of im_new plus the sequence length.
@@ -15,6 +17,11 @@ struct layout_sizes {
   const double *m_outputs;
   const double *o_type;
   size_t L;
+
+  double chains() const { return static_cast<double>(N); }
+  double steps() const { return static_cast<double>(L); }
+  // S as im_new forms it.
+  double stacked_states() const { return static_cast<double>(stacked_state_count(N, n_states)); }
 };
 
 double model_bytes(const layout_sizes &layout);      // im_new (model.cpp)

@@ -30,8 +30,6 @@ void prior_offsets(const double *n_states, int N, int *offsets) {
   for (int j = 0; j < N; ++j) offsets[j + 1] = offsets[j] + count_of(n_states[j]);
 }
 
-bool is_discrete_code(double code) { return code == IM_DISCRETE; }
-
 mxArray *field(const mxArray *s, const char *name) { return mxGetField(s, 0, name); }
 
 }  // namespace
@@ -73,7 +71,7 @@ influence_model *im_from_bnet(const mxArray *bnet, const call_layout &layout,
   }
 
   for (int j = 0; j < N; ++j) {
-    if (is_discrete_code(layout.codes[j])) continue;
+    if (chain_kind(layout, static_cast<size_t>(j)) == trellfit::output_kind::discrete) continue;
     const double *pages = mxGetPr(mxGetCell(field(bnet, "cov"), j));
     const int m = count_of(m_outputs[j]);
     for (int s = 0; s < count_of(n_states[j]); ++s) {
@@ -133,7 +131,7 @@ mxArray *bnet_result_new(const call_layout &layout) {
     const int m = count_of(m_outputs[j]);
     mxSetCell(Pi, j, mxCreateDoubleMatrix(1, n, mxREAL));
     mxSetCell(B, j, mxCreateDoubleMatrix(n, m, mxREAL));
-    if (!is_discrete_code(layout.codes[j])) {
+    if (chain_kind(layout, static_cast<size_t>(j)) != trellfit::output_kind::discrete) {
       const mwSize dims[3] = {static_cast<mwSize>(m), static_cast<mwSize>(m), static_cast<mwSize>(n)};
       mxSetCell(cov, j, mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL));
     }

@@ -8,7 +8,7 @@ void load_evidence(im_sequence *seq, const call_layout &layout) {
   const size_t M = static_cast<size_t>(layout.nchains);
   const size_t L = static_cast<size_t>(layout.steps);
   for (size_t i = 0; i < M; ++i) {
-    const bool discrete = layout.codes[i] == IM_DISCRETE;
+    const bool discrete = chain_kind(layout, i) == trellfit::output_kind::discrete;
     const bool one_value = cell_values(layout, i) == 1;
     const int chain = static_cast<int>(i);
     for (size_t t = 0; t < L; ++t) {

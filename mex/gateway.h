@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "layout.h"
 #include "mex.h"
 #include "dump_writer.h"
 #include "trellfit.h"
@@ -94,10 +95,18 @@ void gateway_scratch_codes(const call_layout &layout, gateway_scratch *scratch);
 void gateway_scratch_new(const call_layout &layout, gateway_scratch *scratch);
 void gateway_scratch_free(gateway_scratch *scratch);
 
+// The kind of a chain's type code (codes filled in); validation admits c
+// and d only, so it is never `other` once validation has passed.
+inline trellfit::output_kind chain_kind(const call_layout &layout, size_t chain) {
+  return trellfit::output_kind_of(layout.codes[chain]);
+}
+
 // The number of values the engine reads from each ev cell of a chain: a
 // continuous chain's outputs, one symbol otherwise (codes filled in).
 inline size_t cell_values(const call_layout &layout, size_t chain) {
-  return layout.codes[chain] == IM_CONTINUOUS ? static_cast<size_t>(layout.m_outputs[chain]) : 1;
+  return chain_kind(layout, chain) == trellfit::output_kind::continuous
+             ? static_cast<size_t>(layout.m_outputs[chain])
+             : 1;
 }
 
 // The field bnet of the first input, or null when there is none.

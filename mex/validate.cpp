@@ -13,10 +13,10 @@
 #include "gateway.h"
 #include "memory_ceiling.h"
 
-namespace {
+using trellfit::output_kind;
+using trellfit::output_kind_of;
 
-constexpr char kContinuousChar = 'c';
-constexpr char kDiscreteChar = 'd';
+namespace {
 
 // At most this many time steps or states fit the engine's int arguments.
 constexpr double kMaxCount = static_cast<double>(INT_MAX);
@@ -73,7 +73,8 @@ unsigned char_code(mxChar c) {
   return static_cast<unsigned>(static_cast<std::make_unsigned_t<mxChar>>(c));
 }
 
-// The engine's type code of a checked o_type character.
+// The engine's type code of an o_type character: c and d are IM_CONTINUOUS
+// and IM_DISCRETE.
 double code_of(mxChar c) { return static_cast<double>(char_code(c)); }
 
 // Sizes derived from the per-chain counts, gathered while they are checked.
@@ -142,8 +143,7 @@ bool check_header(const mxArray *bnet, call_layout &layout, layout_totals &total
   const mxChar *chars = mxGetChars(o_type);
   for (int j = 0; j < N; ++j) {
     const unsigned code = char_code(chars[j]);
-    if (code != static_cast<unsigned char>(kContinuousChar) &&
-        code != static_cast<unsigned char>(kDiscreteChar)) {
+    if (output_kind_of(code_of(chars[j])) == output_kind::other) {
       char shown[16];
       if (code >= 0x20 && code < 0x7f)
         std::snprintf(shown, sizeof shown, "'%c'", static_cast<char>(code));
@@ -160,7 +160,7 @@ bool check_header(const mxArray *bnet, call_layout &layout, layout_totals &total
   for (int j = 0; j < N; ++j) {
     const double states = layout.n_states[j];
     const double outputs = layout.m_outputs[j];
-    const bool continuous = code_of(chars[j]) == IM_CONTINUOUS;
+    const bool continuous = output_kind_of(code_of(chars[j])) == output_kind::continuous;
     totals.stacked_states += states;
     totals.observation_rows += continuous ? outputs : 1.0;
     totals.output_cells += states * outputs;
@@ -407,7 +407,7 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
   for (size_t j = 0; j < N; ++j) {
     const size_t n = static_cast<size_t>(layout.n_states[j]);
     const size_t m = static_cast<size_t>(layout.m_outputs[j]);
-    const bool continuous = layout.codes[j] == IM_CONTINUOUS;
+    const bool continuous = chain_kind(layout, j) == output_kind::continuous;
     std::snprintf(owner, sizeof owner, "chain %zu", j + 1);
     std::snprintf(reason, sizeof reason, "chain %zu has %s and %s", j + 1,
                   counted(n, "state", "states").text,
@@ -422,7 +422,7 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
     const mxArray *cov = cell_field(bnet, "cov", N, problem);
     if (cov == nullptr) return false;
     for (size_t j = 0; j < N; ++j) {
-      if (layout.codes[j] != IM_CONTINUOUS) continue;
+      if (chain_kind(layout, j) != output_kind::continuous) continue;
       const size_t n = static_cast<size_t>(layout.n_states[j]);
       const size_t m = static_cast<size_t>(layout.m_outputs[j]);
       std::snprintf(owner, sizeof owner, "chain %zu", j + 1);
@@ -493,7 +493,7 @@ bool check_evidence_cells(const call_layout &layout, evidence_cell *evidence,
       // mxGetScalar only on a single element: on a longer array Octave may
       // warn of the conversion.
       recorded.value = elements == 1 ? mxGetScalar(cell) : mxGetPr(cell)[0];
-      if (layout.codes[i] == IM_DISCRETE && !std::isnan(recorded.value) &&
+      if (chain_kind(layout, i) == output_kind::discrete && !std::isnan(recorded.value) &&
           !truncates_into(recorded.value - 1.0, layout.m_outputs[i]))
         return fail(problem, kBadSymbol,
                     "ev{%zu,%zu} (chain %zu, step %zu) holds symbol %s; chain %zu has symbols 1 to "
