@@ -26,7 +26,8 @@ const std::vector<double> &table() {
     std::mt19937_64 random(12345);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::vector<double> v(kRows * kColumns);
-    for (size_t k = 0; k < v.size(); ++k) v[k] = k % 20 == 0 ? 1.0 + 250.0 * unit(random) : unit(random);
+    for (size_t k = 0; k < v.size(); ++k)
+      v[k] = k % 20 == 0 ? 1.0 + 250.0 * unit(random) : unit(random);
     return v;
   }();
   return values;
@@ -57,8 +58,8 @@ void BM_DumpTableFormatterBlocks(benchmark::State &state) {
         // The value count leaves room for the line feed after the row.
         for (size_t done = 0;;) {
           size_t formatted = 0;
-          out = trellfit::append_fixed6_row_within(out, text.data() + text.size(), row + done, kColumns - done,
-                                                   1, method, &formatted);
+          out = trellfit::append_fixed6_row_within(out, text.data() + text.size(), row + done,
+                                                   kColumns - done, 1, method, &formatted);
           done += formatted;
           if (done == kColumns) break;
           const size_t used = static_cast<size_t>(out - text.data());
@@ -128,10 +129,22 @@ void BM_DumpTableFprintfPerValue(benchmark::State &state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kRows * kColumns));
 }
 
-BENCHMARK(BM_DumpTableFormatterBlocks)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DumpTableWriterPerValue)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DumpTableWriterPerRow)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DumpTableFprintfPerValue)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DumpTableFormatterBlocks)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DumpTableWriterPerValue)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DumpTableWriterPerRow)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DumpTableFprintfPerValue)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // The console report, then for each benchmark its median time per table
 // kept for the summary.
@@ -140,7 +153,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+          !run.error_occurred)
         median_seconds_[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;  // from ms
     }
   }
@@ -151,7 +165,8 @@ class summary_reporter : public benchmark::ConsoleReporter {
     std::printf("\nmedians, %.0f values a table:\n", kValuesPerTable);
     for (const auto &[name, seconds] : median_seconds_)
       std::printf("%-32s %8.1f M values/s %7.2f ns/value %6.1fx fprintf\n", name.c_str(),
-                  kValuesPerTable / seconds / 1e6, seconds / kValuesPerTable * 1e9, reference->second / seconds);
+                  kValuesPerTable / seconds / 1e6, seconds / kValuesPerTable * 1e9,
+                  reference->second / seconds);
   }
 
  private:

@@ -18,7 +18,8 @@ using bench::build;
 using bench::chain;
 using bench::problem;
 
-void run(benchmark::State &state, const std::vector<chain> &chains, int L, double missing, double known) {
+void run(benchmark::State &state, const std::vector<chain> &chains, int L, double missing,
+         double known) {
   problem p;
   build(p, chains, L, missing, known);
   double ll = 0;

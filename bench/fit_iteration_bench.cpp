@@ -69,7 +69,9 @@ fit_case single_case() { return {{{32, 10, IM_DISCRETE}}, 100000, 0.0, 0.0}; }
 
 // ---- model and sequence (bench/random_problem.h) ----
 
-void build(problem &p, const fit_case &fc) { bench::build(p, fc.chains, fc.steps, fc.missing, fc.known); }
+void build(problem &p, const fit_case &fc) {
+  bench::build(p, fc.chains, fc.steps, fc.missing, fc.known);
+}
 
 // ---- the temporary folder ----
 
@@ -86,8 +88,9 @@ class scratch_folder {
  public:
   scratch_folder() {
     const char *base = std::getenv("TRELLFIT_BENCH_DIR");
-    std::string pattern = (base != nullptr && *base != '\0' ? std::string(base) : executable_dir()) +
-                          "/fit_iteration_XXXXXX";
+    std::string pattern =
+        (base != nullptr && *base != '\0' ? std::string(base) : executable_dir()) +
+        "/fit_iteration_XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) {
@@ -124,7 +127,8 @@ scratch_folder &folder() {
 // buffer, written by `write`, closed and renamed over the old dump.
 template <typename Write>
 void replace_dump(Write write) {
-  const int fd = open(folder().temp(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
+  const int fd =
+      open(folder().temp(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kNewFileMode);
   if (fd < 0) return;
   std::FILE *stream = fdopen(fd, kDumpMode);
   if (stream == nullptr) {
@@ -290,12 +294,16 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
       const std::string name = run.benchmark_name();
       if (name.rfind("BM_dump_against_floor_", 0) == 0) {
-        const auto counter = [&run](const char *key) { return static_cast<double>(run.counters.at(key)); };
+        const auto counter = [&run](const char *key) {
+          return static_cast<double>(run.counters.at(key));
+        };
         char line[kLineLength];
-        std::snprintf(line, sizeof line, "%s: dump %.1f ms real, %.1f ms CPU; floor %.1f ms real, %.1f ms CPU",
-                      name.substr(0, name.find('/')).c_str(), counter("dump_ms"), counter("dump_cpu_ms"),
-                      counter("floor_ms"), counter("floor_cpu_ms"));
-        interleaved_.push_back(std::string(line) + "; " + ratio_text(counter("real_ratio"), counter("cpu_ratio")));
+        std::snprintf(line, sizeof line,
+                      "%s: dump %.1f ms real, %.1f ms CPU; floor %.1f ms real, %.1f ms CPU",
+                      name.substr(0, name.find('/')).c_str(), counter("dump_ms"),
+                      counter("dump_cpu_ms"), counter("floor_ms"), counter("floor_cpu_ms"));
+        interleaved_.push_back(std::string(line) + "; " +
+                               ratio_text(counter("real_ratio"), counter("cpu_ratio")));
         continue;
       }
       const times seconds{run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
@@ -312,7 +320,9 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       if (d == dump_.end() || floor.real <= 0 || floor.cpu <= 0) continue;
       char line[kLineLength];
       std::snprintf(line, sizeof line, "dump / floor (%s, separate runs): ", which.c_str());
-      GetOutputStream() << line << ratio_text(d->second.real / floor.real, d->second.cpu / floor.cpu) << "\n";
+      GetOutputStream() << line
+                        << ratio_text(d->second.real / floor.real, d->second.cpu / floor.cpu)
+                        << "\n";
     }
     for (const std::string &line : interleaved_) GetOutputStream() << line << "\n";
     GetOutputStream() << std::flush;
@@ -336,20 +346,53 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-BENCHMARK(BM_fit_iteration_mixed)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_fit_iteration_single)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_dump_mixed)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_dump_floor_mixed)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_dump_single)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_dump_floor_single)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_dump_against_floor_mixed)->Unit(benchmark::kMillisecond)->MinTime(2 * kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_dump_against_floor_single)->Unit(benchmark::kMillisecond)->MinTime(2 * kMinSeconds)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_fit_iteration_mixed)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kMinSeconds)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_fit_iteration_single)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kMinSeconds)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_dump_mixed)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kMinSeconds)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_dump_floor_mixed)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kMinSeconds)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_dump_single)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kMinSeconds)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_dump_floor_single)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(kMinSeconds)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_dump_against_floor_mixed)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2 * kMinSeconds)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+BENCHMARK(BM_dump_against_floor_single)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2 * kMinSeconds)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 int main(int argc, char **argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  std::cout << "dump folder: " << folder().dir() << "\nthreads for the dump: " << trellfit::thread_budget()
-            << " (" << trellfit::kThreadBudgetVariable << " sets it)" << std::endl;
+  std::cout << "dump folder: " << folder().dir()
+            << "\nthreads for the dump: " << trellfit::thread_budget() << " ("
+            << trellfit::kThreadBudgetVariable << " sets it)" << std::endl;
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

@@ -33,10 +33,13 @@ struct problem {
 inline fixtures::model_ptr random_model(std::mt19937 &rng, std::normal_distribution<double> &g,
                                         const std::vector<chain> &chains) {
   const int N = static_cast<int>(chains.size());
-  auto stochastic = [&](int rows, int cols) { return fixtures::random_stochastic(rng, rows, cols); };
+  auto stochastic = [&](int rows, int cols) {
+    return fixtures::random_stochastic(rng, rows, cols);
+  };
   fixtures::model_recipe recipe{chains, {}, {}, {}, {}, {}};
   for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) recipe.A.push_back({i, j, stochastic(chains[i].states, chains[j].states)});
+    for (int j = 0; j < N; ++j)
+      recipe.A.push_back({i, j, stochastic(chains[i].states, chains[j].states)});
   recipe.T = stochastic(N, N);
   for (const chain &ch : chains) {
     std::vector<double> slice = stochastic(1, ch.states);
@@ -58,7 +61,8 @@ inline fixtures::model_ptr random_model(std::mt19937 &rng, std::normal_distribut
   return fixtures::build_model(recipe);
 }
 
-inline void build(problem &p, const std::vector<chain> &chains, int L, double missing, double known) {
+inline void build(problem &p, const std::vector<chain> &chains, int L, double missing,
+                  double known) {
   std::mt19937 rng(1);
   std::normal_distribution<double> g;
   p.model = random_model(rng, g, chains).release();

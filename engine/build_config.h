@@ -17,8 +17,7 @@ enum class backward_pass_mode { full, none };
 // full: scaled backward recursion; none: a backward table of ones, so the
 // posteriors are the filtered forward probabilities.
 constexpr backward_pass_mode backward_pass =
-    TRELLFIT_BACKWARD_PASS_FULL ? backward_pass_mode::full
-                                : backward_pass_mode::none;
+    TRELLFIT_BACKWARD_PASS_FULL ? backward_pass_mode::full : backward_pass_mode::none;
 
 // on: the block sums that become T pass through log1p(k * x) before the
 // column normalisation.

@@ -25,15 +25,16 @@ namespace {
 void influence_product(CBLAS_TRANSPOSE_t trans, const gsl_matrix *influence, const double *x,
                        double *y) {
   const int S = static_cast<int>(influence->size1);
-  cblas_dgemv(CblasRowMajor, trans, S, S, 1.0, influence->data, static_cast<int>(influence->tda),
-              x, 1, 0.0, y, 1);
+  cblas_dgemv(CblasRowMajor, trans, S, S, 1.0, influence->data, static_cast<int>(influence->tda), x,
+              1, 0.0, y, 1);
 }
 
 // Largest observation dimension of a continuous chain; 0 when there is none.
 size_t largest_continuous_dim(size_t N, const double *m_outputs, const double *o_type) {
   size_t d = 0;
   for (size_t c = 0; c < N; ++c)
-    if (output_kind_of(o_type[c]) == output_kind::continuous) d = std::max(d, truncate_index(m_outputs[c]));
+    if (output_kind_of(o_type[c]) == output_kind::continuous)
+      d = std::max(d, truncate_index(m_outputs[c]));
   return d;
 }
 
@@ -48,11 +49,11 @@ struct output_chain {
 // Everything im_estep allocates, taken before any record is written.
 struct estep_scratch {
   obslik_scratch obslik;
-  array_owner<chain_span> spans;  // N
+  array_owner<chain_span> spans;     // N
   array_owner<output_chain> output;  // N
-  matrix_owner lik;                // L x S: one step per row
-  matrix_owner counts;             // S x S, for L >= 2
-  array_owner<double> x;           // one continuous observation
+  matrix_owner lik;                  // L x S: one step per row
+  matrix_owner counts;               // S x S, for L >= 2
+  array_owner<double> x;             // one continuous observation
 
   bool reserve(const influence_model *model, const im_sequence *seq) {
     const size_t N = chain_count(model);
@@ -90,8 +91,8 @@ void rows_from_columns(gsl_matrix *dst, const gsl_matrix *src, size_t first, siz
 // alpha_t *= lik_t, then every chain's block is divided by its own total,
 // which scale_t keeps for every state of the chain.  A zero total leaves
 // NaN in the block, carried forward as is.
-void normalise_forward_row(const chain_span *spans, size_t chains, const double *lik,
-                           double *alpha, double *scale) {
+void normalise_forward_row(const chain_span *spans, size_t chains, const double *lik, double *alpha,
+                           double *scale) {
   for (size_t c = 0; c < chains; ++c) {
     const chain_span &span = spans[c];
     double total = 0.0;
@@ -195,7 +196,8 @@ bool backward_pass_and_posteriors(const influence_model *model, im_sequence *seq
       const double *scale_next = seq->scale->data + (t + 1) * seq->scale->tda;
       const double *beta_next = beta_rows->data + (t + 1) * beta_rows->tda;
       for (size_t s = 0; s < S; ++s) weights[s] = weights[s] / scale_next[s] * beta_next[s];
-      influence_product(CblasNoTrans, model->influence, weights, beta_rows->data + t * beta_rows->tda);
+      influence_product(CblasNoTrans, model->influence, weights,
+                        beta_rows->data + t * beta_rows->tda);
       if (unfinished - (t + 1) >= kStepChunk) {
         finish_posterior_rows(seq, t + 1, unfinished - (t + 1));
         unfinished = t + 1;
@@ -357,7 +359,8 @@ double im_loglik(const influence_model *model, const im_sequence *seq) {
   double ll = 0.0;
   for (size_t t = 0; t < L; ++t) {
     const double *scale_t = seq->scale->data + t * seq->scale->tda;
-    for (size_t c = 0; c < N; ++c) ll += std::log(scale_t[truncate_index(offsets[c * offset_stride])]);
+    for (size_t c = 0; c < N; ++c)
+      ll += std::log(scale_t[truncate_index(offsets[c * offset_stride])]);
   }
   return ll;
 }

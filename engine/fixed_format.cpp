@@ -27,8 +27,8 @@ constexpr double kHalf = 0.5;
 // 10^k for k up to the most integer digits below kDumpShortValueLimit.
 constexpr std::size_t kMaxWholeDigits = 13;
 constexpr std::uint64_t kPowersOfTen[kMaxWholeDigits] = {
-    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000,
-    10000000000, 100000000000, 1000000000000};
+    1,        10,        100,        1000,        10000,        100000,       1000000,
+    10000000, 100000000, 1000000000, 10000000000, 100000000000, 1000000000000};
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -226,7 +226,8 @@ std::size_t fixed6_row_bound(const double *values, std::size_t count, std::size_
   std::size_t bound = 1;  // snprintf's terminating zero after the last text
   for (std::size_t k = 0; k < count; ++k, values += stride) {
     const double magnitude = std::fabs(*values);
-    const bool long_text = magnitude >= kDumpShortValueLimit && magnitude <= DBL_MAX;  // not NaN, inf
+    const bool long_text =
+        magnitude >= kDumpShortValueLimit && magnitude <= DBL_MAX;  // not NaN, inf
     bound += long_text ? kDumpValueMaxLength : kDumpShortValueMaxLength;
   }
   return bound;
@@ -248,9 +249,11 @@ char *append_fixed6_row_within(char *out, const char *end, const double *values,
   if (end - out > static_cast<std::ptrdiff_t>(kDumpValueMaxLength)) {
     const char *const last_start = end - (kDumpValueMaxLength + 1);
     if (method == fixed6_method::fast) {
-      for (; k < count && out <= last_start; ++k, values += stride) out = append_value(out, *values);
+      for (; k < count && out <= last_start; ++k, values += stride)
+        out = append_value(out, *values);
     } else {
-      for (; k < count && out <= last_start; ++k, values += stride) out = append_by_printf(out, *values);
+      for (; k < count && out <= last_start; ++k, values += stride)
+        out = append_by_printf(out, *values);
     }
   }
   *formatted = k;
@@ -268,11 +271,13 @@ void buffered_text_writer::put_fixed6(double x) {
   used_ += static_cast<std::size_t>(append_value(start, x, method_) - start);
 }
 
-void buffered_text_writer::put_fixed6_row(const double *values, std::size_t count, std::size_t stride) {
+void buffered_text_writer::put_fixed6_row(const double *values, std::size_t count,
+                                          std::size_t stride) {
   for (;;) {
     std::size_t formatted;
     char *start = buffer_ + used_;
-    char *end = append_fixed6_row_within(start, buffer_ + kCapacity, values, count, stride, method_, &formatted);
+    char *end = append_fixed6_row_within(start, buffer_ + kCapacity, values, count, stride, method_,
+                                         &formatted);
     used_ += static_cast<std::size_t>(end - start);
     if (formatted == count) return;
     flush();

@@ -84,9 +84,7 @@ class object_array {
   size_t count_ = 0;
 };
 
-inline vector_owner make_vector(size_t n) {
-  return vector_owner(allocate_vector(n));
-}
+inline vector_owner make_vector(size_t n) { return vector_owner(allocate_vector(n)); }
 inline matrix_owner make_matrix(size_t rows, size_t cols) {
   return matrix_owner(allocate_matrix(rows, cols));
 }

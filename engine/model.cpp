@@ -38,7 +38,6 @@ int copy_out(const Member *member, double *out) {
   return 0;
 }
 
-
 void free_matrices(gsl_matrix **matrices, size_t count) {
   if (matrices == nullptr) return;
   for (size_t k = 0; k < count; ++k) gsl_matrix_free(matrices[k]);
@@ -67,8 +66,8 @@ influence_model *release(influence_model *model, size_t n) {
   free(model->cov);
   free(model->cov_stats);
   trellfit::free_containers(model->influence, model->trans_stats, model->chain_mask, model->A,
-                            model->T, model->Pi, model->Pi_stats, model->occupancy,
-                            model->n_states, model->state_offset, model->m_outputs, model->o_type);
+                            model->T, model->Pi, model->Pi_stats, model->occupancy, model->n_states,
+                            model->state_offset, model->m_outputs, model->o_type);
   free(model);
   return nullptr;
 }
@@ -119,8 +118,10 @@ influence_model *im_new(int N, const double *n_states, const double *m_outputs,
   model->B_stats = static_cast<gsl_matrix **>(allocate_zeroed(n, sizeof(gsl_matrix *)));
   if (model->B == nullptr || model->B_stats == nullptr) return release(model, n);
   for (size_t k = 0; k < n; ++k) {
-    model->B[k] = allocate_matrix(entry_index(model->n_states, k), entry_index(model->m_outputs, k));
-    model->B_stats[k] = allocate_matrix(entry_index(model->n_states, k), entry_index(model->m_outputs, k));
+    model->B[k] =
+        allocate_matrix(entry_index(model->n_states, k), entry_index(model->m_outputs, k));
+    model->B_stats[k] =
+        allocate_matrix(entry_index(model->n_states, k), entry_index(model->m_outputs, k));
     if (model->B[k] == nullptr || model->B_stats[k] == nullptr) return release(model, n);
   }
 
@@ -161,7 +162,9 @@ int im_get_n_states(const influence_model *model, double *out) {
 int im_get_m_outputs(const influence_model *model, double *out) {
   return copy_out(model->m_outputs, out);
 }
-int im_get_o_type(const influence_model *model, double *out) { return copy_out(model->o_type, out); }
+int im_get_o_type(const influence_model *model, double *out) {
+  return copy_out(model->o_type, out);
+}
 
 // Pi has S entries (stacked_state_count reads its size).
 int im_set_Pi(influence_model *model, const double *in) { return copy_in(model->Pi, in); }
@@ -180,7 +183,9 @@ int im_get_A(const influence_model *model, int i, int j, double *out) {
 }
 
 int im_set_B(influence_model *model, int i, const double *in) { return copy_in(model->B[i], in); }
-int im_get_B(const influence_model *model, int i, double *out) { return copy_out(model->B[i], out); }
+int im_get_B(const influence_model *model, int i, double *out) {
+  return copy_out(model->B[i], out);
+}
 
 int im_set_cov(influence_model *model, int i, int s, const double *in) {
   return copy_in(model->cov[i][s], in);

@@ -73,7 +73,8 @@ void reestimate_gaussian(influence_model *model, size_t chain) {
   const size_t n = states.count;
   gsl_matrix *means = model->B[chain];
   gsl_matrix_memcpy(means, model->B_stats[chain]);
-  for (size_t s = 0; s < n; ++s) gsl_matrix_memcpy(model->cov[chain][s], model->cov_stats[chain][s]);
+  for (size_t s = 0; s < n; ++s)
+    gsl_matrix_memcpy(model->cov[chain][s], model->cov_stats[chain][s]);
   for (size_t s = 0; s < n; ++s) {
     const double weight = gsl_vector_get(model->occupancy, o + s) + kOccupancyGuard;
     const double reciprocal = 1.0 / weight;

@@ -40,7 +40,8 @@ void singular_value_decomposition(gsl_matrix *A, gsl_matrix *V, gsl_vector *s, g
   constexpr double kNegligibleRelative = 4.930380657631324e-32;
   double largest = 0.0;
   for (size_t r = 0; r < A->size1; ++r)
-    for (size_t c = 0; c < A->size2; ++c) largest = std::fmax(largest, std::fabs(gsl_matrix_get(A, r, c)));
+    for (size_t c = 0; c < A->size2; ++c)
+      largest = std::fmax(largest, std::fabs(gsl_matrix_get(A, r, c)));
   if (largest > 0.0) {
     for (size_t r = 0; r < A->size1; ++r) {
       double *row = gsl_matrix_ptr(A, r, 0);
@@ -125,7 +126,8 @@ bool tall_pinv(pinv_workspace &w, const gsl_matrix *A, gsl_matrix *result) {
   gsl_blas_dgemm(CblasNoTrans, CblasTrans, 1.0, W, U, 0.0, result);
   for (size_t i = 0; i < N; ++i) {
     double *row = gsl_matrix_ptr(result, i, 0);
-    for (size_t j = 0; j < M; ++j) row[j] = std::ldexp(row[j], column_exponent[i] + row_exponent[j]);
+    for (size_t j = 0; j < M; ++j)
+      row[j] = std::ldexp(row[j], column_exponent[i] + row_exponent[j]);
   }
   return all_finite(result);
 }

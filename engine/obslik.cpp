@@ -154,11 +154,16 @@ constexpr size_t kLargestUnrolledDim = 4;
 void evaluate_columns(const density_columns &job, double *x) {
   double small[kLargestUnrolledDim];
   switch (job.d) {
-    case 1: return evaluate_columns<1>(job, small);
-    case 2: return evaluate_columns<2>(job, small);
-    case 3: return evaluate_columns<3>(job, small);
-    case 4: return evaluate_columns<4>(job, small);
-    default: return evaluate_columns<0>(job, x);
+    case 1:
+      return evaluate_columns<1>(job, small);
+    case 2:
+      return evaluate_columns<2>(job, small);
+    case 3:
+      return evaluate_columns<3>(job, small);
+    case 4:
+      return evaluate_columns<4>(job, small);
+    default:
+      return evaluate_columns<0>(job, x);
   }
 }
 
@@ -177,9 +182,9 @@ void gauss_density(gauss_workspace &w, const gsl_vector *mean, const gsl_matrix 
   pseudo_inverse(w.pinv, covariance, precision);
 
   const double missing = norm.in_logs ? std::exp(log_missing + norm.log_c) : kMissingLikelihood;
-  const density_columns job{observations->data, observations->tda, d, L,
-                            mean->data, mean->stride, precision->data, precision->tda,
-                            norm, missing, output->data, output->stride};
+  const density_columns job{
+      observations->data, observations->tda, d,    L,       mean->data,   mean->stride,
+      precision->data,    precision->tda,    norm, missing, output->data, output->stride};
   evaluate_columns(job, w.x.get());
 }
 
@@ -233,7 +238,8 @@ void fill_obslik(const influence_model *model, im_sequence *seq, obslik_scratch 
       for (size_t k = 0; k < states.count; ++k) {
         gsl_vector_const_view mean = gsl_matrix_const_row(model->B[i], k);
         gsl_vector_view out = gsl_matrix_row(seq->obslik, states.offset + k);
-        gauss_density(scratch.chains[i], &mean.vector, model->cov[i][k], &block.matrix, &out.vector);
+        gauss_density(scratch.chains[i], &mean.vector, model->cov[i][k], &block.matrix,
+                      &out.vector);
       }
     } else {
       discrete_chain(model, seq, i);
@@ -257,8 +263,8 @@ extern "C" {
  * density a double can hold is not lost to its normaliser.  IM_ENOMEM,
  * output unchanged, when the factors' scratch cannot be had.
  */
-int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
-              const gsl_matrix *observations, gsl_vector *output) {
+int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance, const gsl_matrix *observations,
+              gsl_vector *output) {
   gauss_workspace workspace;
   if (!workspace.reserve(observations->size1)) return IM_ENOMEM;
   gauss_density(workspace, mean, covariance, observations, output);

@@ -35,7 +35,8 @@ constexpr clock_t kClockTicksPerSeedStep = 1000;
 unsigned long next_seed() {
   static std::atomic<unsigned long> created{0};
   const clock_t now = clock();
-  const unsigned long ticks = now > 0 ? static_cast<unsigned long>(now / kClockTicksPerSeedStep) : 0;
+  const unsigned long ticks =
+      now > 0 ? static_cast<unsigned long>(now / kClockTicksPerSeedStep) : 0;
   return ticks + created.fetch_add(1) + 1;
 }
 
@@ -75,7 +76,8 @@ void draw_states(const influence_model *model, const gsl_rng *generator, const g
   const size_t N = chain_count(model);
   for (size_t i = 0; i < N; ++i) {
     const chain_span block = chain_states(model, i);
-    const double k = draw_index(generator, gsl_vector_const_ptr(weights, block.offset), block.count);
+    const double k =
+        draw_index(generator, gsl_vector_const_ptr(weights, block.offset), block.count);
     gsl_matrix_set(states, i, t, k);
     if (!gsl_isnan(k)) gsl_vector_set(current, block.offset + truncate_index(k), 1.0);
   }
@@ -98,9 +100,9 @@ void set_rows(gsl_matrix *obs, size_t r, size_t e, size_t t, double value) {
 // Scratch of Gaussian draws of dimension d, up to `columns` at once.
 struct gaussian_sampler {
   rng_owner generator;
-  svd_workspace svd;   // of the covariance
-  matrix_owner scaled; // diag(sqrt(s)) z, d x columns
-  matrix_owner block;  // im_sample's draws of one state, d x columns
+  svd_workspace svd;    // of the covariance
+  matrix_owner scaled;  // diag(sqrt(s)) z, d x columns
+  matrix_owner block;   // im_sample's draws of one state, d x columns
 
   bool reserve(size_t d, size_t columns, bool with_block) {
     generator.reset(allocate_rng(gsl_rng_default));
@@ -125,12 +127,14 @@ void gaussian_draws(gaussian_sampler &w, int count, const gsl_vector *mean,
   gsl_matrix_memcpy(U, covariance);
   w.svd.decompose();
   gsl_matrix_set_all(D, 0.0);
-  for (size_t k = 0; k < d; ++k) gsl_matrix_set(D, k, k, std::sqrt(gsl_vector_get(w.svd.s.get(), k)));
+  for (size_t k = 0; k < d; ++k)
+    gsl_matrix_set(D, k, k, std::sqrt(gsl_vector_get(w.svd.s.get(), k)));
 
   gsl_rng *generator = w.generator.get();
   gsl_rng_set(generator, next_seed());
   for (size_t i = 0; i < d; ++i)
-    for (size_t j = 0; j < columns; ++j) gsl_matrix_set(output, i, j, gsl_ran_gaussian(generator, 1.0));
+    for (size_t j = 0; j < columns; ++j)
+      gsl_matrix_set(output, i, j, gsl_ran_gaussian(generator, 1.0));
 
   gsl_matrix_view scaled = gsl_matrix_submatrix(w.scaled.get(), 0, 0, d, columns);
   gsl_blas_dgemm(CblasNoTrans, CblasNoTrans, 1.0, D, output, 0.0, &scaled.matrix);
@@ -160,7 +164,8 @@ void continuous_outputs(const influence_model *model, im_sequence *seq, size_t i
     if (visits == 0) continue;
     gsl_matrix_view block = gsl_matrix_submatrix(sampler.block.get(), 0, 0, e, visits);
     gsl_vector_const_view mean = gsl_matrix_const_row(model->B[i], s);
-    gaussian_draws(sampler, static_cast<int>(visits), &mean.vector, model->cov[i][s], &block.matrix);
+    gaussian_draws(sampler, static_cast<int>(visits), &mean.vector, model->cov[i][s],
+                   &block.matrix);
     size_t j = 0;
     for (size_t t = 0; t < L; ++t) {
       if (path[t] != state) continue;
@@ -179,7 +184,9 @@ void discrete_outputs(const influence_model *model, im_sequence *seq, const gsl_
   for (size_t t = 0; t < L; ++t) {
     const double s = gsl_matrix_get(seq->states, i, t);
     const double symbol =
-        gsl_isnan(s) ? GSL_NAN : draw_index(generator, gsl_matrix_const_ptr(B, truncate_index(s), 0), B->size2);
+        gsl_isnan(s)
+            ? GSL_NAN
+            : draw_index(generator, gsl_matrix_const_ptr(B, truncate_index(s), 0), B->size2);
     gsl_matrix_set(seq->obs, r, t, symbol);
   }
 }
@@ -266,9 +273,14 @@ int im_sample(const influence_model *model, im_sequence *seq) {
 
   for (size_t i = 0; i < N; ++i) {
     switch (sampled_kind(gsl_vector_get(model->o_type, i))) {
-      case output_kind::continuous: continuous_outputs(model, seq, i, samplers[i]); break;
-      case output_kind::discrete: discrete_outputs(model, seq, generator.get(), i); break;
-      case output_kind::other: break;
+      case output_kind::continuous:
+        continuous_outputs(model, seq, i, samplers[i]);
+        break;
+      case output_kind::discrete:
+        discrete_outputs(model, seq, generator.get(), i);
+        break;
+      case output_kind::other:
+        break;
     }
   }
   return IM_SUCCESS;

@@ -105,9 +105,7 @@ im_sequence *imseq_new(const influence_model *model, int L) {
 
 void imseq_free(im_sequence *seq) { release(seq); }
 
-unsigned imseq_nchains(const im_sequence *seq) {
-  return static_cast<unsigned>(chain_count(seq));
-}
+unsigned imseq_nchains(const im_sequence *seq) { return static_cast<unsigned>(chain_count(seq)); }
 
 int imseq_get_n_states(const im_sequence *seq, double *out) {
   copy_to_array(seq->n_states, out);
@@ -162,8 +160,7 @@ double sequence_bytes(const layout_sizes &layout) {
   const double N = layout.chains();
   const double L = layout.steps();
   const double S = layout.stacked_states();
-  const double R =
-      static_cast<double>(observation_rows(layout.N, layout.m_outputs, layout.o_type));
+  const double R = static_cast<double>(observation_rows(layout.N, layout.m_outputs, layout.o_type));
   return sizeof(im_sequence) + 5 * vector_bytes(N) + matrix_bytes(N, L) + matrix_bytes(R, L) +
          5 * matrix_bytes(S, L);
 }

@@ -60,7 +60,8 @@ struct dump_table {
 };
 
 template <std::size_t Size>
-dump_table dump_table_of(const char (&heading)[Size], const gsl_matrix *table, table_orientation orientation) {
+dump_table dump_table_of(const char (&heading)[Size], const gsl_matrix *table,
+                         table_orientation orientation) {
   const bool step_rows = orientation == table_orientation::step_rows;
   return {heading,
           Size - 1,
@@ -157,7 +158,8 @@ class parallel_dump {
       first_block_[k] = blocks_;
       blocks_ += (tables[k].steps + lines - 1) / lines;
       max_lines_ = std::max(max_lines_, lines);
-      capacity_ = std::max(capacity_, lines * line_bound(tables[k]) + trellfit::kDumpValueMaxLength + 1);
+      capacity_ =
+          std::max(capacity_, lines * line_bound(tables[k]) + trellfit::kDumpValueMaxLength + 1);
     }
     first_block_[kDumpTables] = blocks_;
   }
@@ -193,12 +195,12 @@ class parallel_dump {
 
  private:
   struct slot {
-    char *text = nullptr;          // kLeadRoom bytes, then the block's lines
-    size_t *line_ends = nullptr;   // end of each line, counted from text + kLeadRoom
-    size_t free_for = kNoBlock;    // the block that may fill it next
-    size_t ready_block = kNoBlock; // the block it holds, formatted
-    size_t lines = 0, bytes = 0;   // lines formatted and their bytes
-    std::condition_variable freed; // free_for has changed
+    char *text = nullptr;           // kLeadRoom bytes, then the block's lines
+    size_t *line_ends = nullptr;    // end of each line, counted from text + kLeadRoom
+    size_t free_for = kNoBlock;     // the block that may fill it next
+    size_t ready_block = kNoBlock;  // the block it holds, formatted
+    size_t lines = 0, bytes = 0;    // lines formatted and their bytes
+    std::condition_variable freed;  // free_for has changed
   };
 
   // The lines of a block: table, first line, one past the last.
@@ -450,7 +452,8 @@ void write_counts(std::FILE *stream, const gsl_vector *counts) {
 
 void write_parameter_rows(std::FILE *stream, const gsl_matrix *m) {
   for (size_t r = 0; r < m->size1; ++r) {
-    for (size_t c = 0; c < m->size2; ++c) std::fprintf(stream, kParameterFormat, gsl_matrix_get(m, r, c));
+    for (size_t c = 0; c < m->size2; ++c)
+      std::fprintf(stream, kParameterFormat, gsl_matrix_get(m, r, c));
     std::fputc('\n', stream);
   }
 }
@@ -462,7 +465,8 @@ void write_covariances(std::FILE *stream, gsl_matrix *const *per_state, size_t s
   for (size_t r = 0; r < dim; ++r) {
     for (size_t s = 0; s < states; ++s) {
       const gsl_matrix *cov = per_state[s];
-      for (size_t c = 0; c < cov->size2; ++c) std::fprintf(stream, kParameterFormat, gsl_matrix_get(cov, r, c));
+      for (size_t c = 0; c < cov->size2; ++c)
+        std::fprintf(stream, kParameterFormat, gsl_matrix_get(cov, r, c));
       std::fputc('\t', stream);
     }
     std::fputc('\n', stream);
@@ -478,7 +482,9 @@ constexpr const char *kObservationFormat = "%10.6f";
 
 namespace trellfit {
 
-parallel_dump_tuning default_parallel_dump_tuning() { return {kParallelDumpMinValues, kBlockBytes}; }
+parallel_dump_tuning default_parallel_dump_tuning() {
+  return {kParallelDumpMinValues, kBlockBytes};
+}
 
 void set_parallel_dump_tuning(const parallel_dump_tuning &t) { tuning = t; }
 
@@ -537,7 +543,8 @@ int im_print(FILE *stream, const influence_model *model) {
     if (kind == output_kind::discrete) continue;
     std::fprintf(stream, kCovarianceLine, static_cast<int>(i));
     const size_t states = trellfit::chain_states(model, i).count;
-    if (kind == output_kind::continuous && states > 0) write_covariances(stream, model->cov[i], states);
+    if (kind == output_kind::continuous && states > 0)
+      write_covariances(stream, model->cov[i], states);
     std::fputc('\n', stream);
   }
   std::fputc('\n', stream);
@@ -549,8 +556,10 @@ int imseq_print_data(FILE *stream, const im_sequence *seq) {
   const size_t chains = seq->states->size1;
   const size_t rows = seq->obs->size1;
   for (size_t t = 0; t < steps; ++t) {
-    for (size_t i = 0; i < chains; ++i) std::fprintf(stream, kStateFormat, gsl_matrix_get(seq->states, i, t));
-    for (size_t r = 0; r < rows; ++r) std::fprintf(stream, kObservationFormat, gsl_matrix_get(seq->obs, r, t));
+    for (size_t i = 0; i < chains; ++i)
+      std::fprintf(stream, kStateFormat, gsl_matrix_get(seq->states, i, t));
+    for (size_t r = 0; r < rows; ++r)
+      std::fprintf(stream, kObservationFormat, gsl_matrix_get(seq->obs, r, t));
     std::fputc('\n', stream);
   }
   return 0;

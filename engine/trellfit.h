@@ -78,37 +78,37 @@ extern "C" {
 typedef int (*im_interrupt_check)(void);
 
 typedef struct influence_model {
-  gsl_vector *n_states;      /* N: states of every chain */
-  gsl_vector *state_offset;  /* N: first stacked state of every chain */
-  gsl_vector *m_outputs;     /* N: alphabet size or output dimension */
-  gsl_vector *o_type;        /* N: type code of every chain */
-  gsl_matrix *influence;     /* S x S: block (i,j) = T(i,j) * A{i,j} */
-  gsl_matrix *A;             /* S x S: chain-to-chain transition blocks */
-  gsl_matrix **B;            /* N matrices, n_i x m_i */
-  gsl_matrix *T;             /* N x N chain weights */
-  gsl_vector *Pi;            /* S: stacked initial distributions */
-  gsl_matrix ***cov;         /* continuous chains: n_i matrices m_i x m_i */
-  gsl_matrix *chain_mask;    /* S x S: ones on the diagonal blocks */
-  gsl_matrix *trans_stats;   /* S x S expected transition counts */
-  gsl_vector *Pi_stats;      /* S expected initial-state counts */
-  gsl_vector *occupancy;     /* S summed posteriors, continuous chains */
-  gsl_matrix **B_stats;      /* N matrices, n_i x m_i */
-  gsl_matrix ***cov_stats;   /* shaped as cov */
+  gsl_vector *n_states;     /* N: states of every chain */
+  gsl_vector *state_offset; /* N: first stacked state of every chain */
+  gsl_vector *m_outputs;    /* N: alphabet size or output dimension */
+  gsl_vector *o_type;       /* N: type code of every chain */
+  gsl_matrix *influence;    /* S x S: block (i,j) = T(i,j) * A{i,j} */
+  gsl_matrix *A;            /* S x S: chain-to-chain transition blocks */
+  gsl_matrix **B;           /* N matrices, n_i x m_i */
+  gsl_matrix *T;            /* N x N chain weights */
+  gsl_vector *Pi;           /* S: stacked initial distributions */
+  gsl_matrix ***cov;        /* continuous chains: n_i matrices m_i x m_i */
+  gsl_matrix *chain_mask;   /* S x S: ones on the diagonal blocks */
+  gsl_matrix *trans_stats;  /* S x S expected transition counts */
+  gsl_vector *Pi_stats;     /* S expected initial-state counts */
+  gsl_vector *occupancy;    /* S summed posteriors, continuous chains */
+  gsl_matrix **B_stats;     /* N matrices, n_i x m_i */
+  gsl_matrix ***cov_stats;  /* shaped as cov */
 } influence_model;
 
 typedef struct im_sequence {
-  gsl_vector *n_states;      /* N */
-  gsl_vector *state_offset;  /* N */
-  gsl_vector *obs_dim;       /* N: observation rows of every chain */
-  gsl_vector *obs_offset;    /* N: first observation row of every chain */
-  gsl_vector *o_type;        /* N */
-  gsl_matrix *states;        /* N x L known hidden states, NaN if not given */
-  gsl_matrix *obs;           /* R x L observations, NaN if missing */
-  gsl_matrix *alpha;         /* L x S scaled forward values */
-  gsl_matrix *beta;          /* S x L scaled backward values */
-  gsl_matrix *scale;         /* L x S per-chain forward totals */
-  gsl_matrix *gamma;         /* L x S posteriors */
-  gsl_matrix *obslik;        /* S x L observation likelihoods */
+  gsl_vector *n_states;     /* N */
+  gsl_vector *state_offset; /* N */
+  gsl_vector *obs_dim;      /* N: observation rows of every chain */
+  gsl_vector *obs_offset;   /* N: first observation row of every chain */
+  gsl_vector *o_type;       /* N */
+  gsl_matrix *states;       /* N x L known hidden states, NaN if not given */
+  gsl_matrix *obs;          /* R x L observations, NaN if missing */
+  gsl_matrix *alpha;        /* L x S scaled forward values */
+  gsl_matrix *beta;         /* S x L scaled backward values */
+  gsl_matrix *scale;        /* L x S per-chain forward totals */
+  gsl_matrix *gamma;        /* L x S posteriors */
+  gsl_matrix *obslik;       /* S x L observation likelihoods */
 } im_sequence;
 
 /* A window of `length` consecutive steps over a circular buffer `seq`;
@@ -155,8 +155,8 @@ double im_working_bytes(int N, const double *n_states, const double *m_outputs,
    forms it, every block (i, j) := T(i, j) * A{i,j}, reading A, T and the
    state layout; nothing is normalised.  Indices are 0-based, chains in
    0 .. N - 1 and states in 0 .. n_i - 1.  All return IM_SUCCESS. */
-influence_model *im_new(int N, const double *n_states,
-                        const double *m_outputs, const double *o_type);
+influence_model *im_new(int N, const double *n_states, const double *m_outputs,
+                        const double *o_type);
 void im_free(influence_model *model);
 unsigned im_nchains(const influence_model *model);
 int im_get_n_states(const influence_model *model, double *out);
@@ -226,8 +226,8 @@ int imseq_get_gamma(const im_sequence *seq, int i, int t, double *out);
    Both return IM_ENOMEM, writing nothing, when their scratch cannot be had
    (the LU factors and the pseudo-inverse of each covariance). */
 int im_obslik(const influence_model *model, im_sequence *seq);
-int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance,
-              const gsl_matrix *observations, gsl_vector *output);
+int gauss_lik(const gsl_vector *mean, const gsl_matrix *covariance, const gsl_matrix *observations,
+              gsl_vector *output);
 
 /* ---- interrupting long operations ---- */
 /* Sets the interrupt check of the calling thread, null for none (the
@@ -364,8 +364,8 @@ int imseq_print_data(FILE *stream, const im_sequence *seq);
    that do not fit, a count below 1 or a covariance with a non-finite entry
    give NaN throughout.  Mean and covariance are only read.  IM_SUCCESS or
    IM_ENOMEM. */
-int sample_gaussian(int count, const gsl_vector *mean,
-                    const gsl_matrix *covariance, gsl_matrix *output);
+int sample_gaussian(int count, const gsl_vector *mean, const gsl_matrix *covariance,
+                    gsl_matrix *output);
 /* Overwrites every entry of states with a path drawn from Pi (step 0) and
    influence (after it), then the obs rows of chains coded c (Gaussian,
    row s of B[i] and cov[i][s]) and d (symbols from row s of B[i]); the obs

@@ -30,7 +30,8 @@ std::size_t budget_from_environment() {
 
 // What a started thread runs: the caller's floating-point environment,
 // then the body, whose exceptions stop here rather than in std::terminate.
-void run_body(void (*body)(void *, std::size_t), void *context, std::size_t index, std::fenv_t environment) {
+void run_body(void (*body)(void *, std::size_t), void *context, std::size_t index,
+              std::fenv_t environment) {
   std::fesetenv(&environment);
   try {
     body(context, index);

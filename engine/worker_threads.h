@@ -44,7 +44,8 @@ class worker_threads {
   // throws ends its thread quietly.  One start per object before join.
   template <typename Body>
   std::size_t start(std::size_t count, Body &body) {
-    return start_raw(count, [](void *b, std::size_t k) { (*static_cast<Body *>(b))(k); }, &body);
+    return start_raw(
+        count, [](void *b, std::size_t k) { (*static_cast<Body *>(b))(k); }, &body);
   }
 
   // Waits for every started thread; afterwards size() is 0.

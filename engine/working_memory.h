@@ -24,8 +24,8 @@ struct layout_sizes {
   double stacked_states() const { return static_cast<double>(stacked_state_count(N, n_states)); }
 };
 
-double model_bytes(const layout_sizes &layout);      // im_new (model.cpp)
-double sequence_bytes(const layout_sizes &layout);   // imseq_new (sequence.cpp)
+double model_bytes(const layout_sizes &layout);           // im_new (model.cpp)
+double sequence_bytes(const layout_sizes &layout);        // imseq_new (sequence.cpp)
 double obslik_scratch_bytes(const layout_sizes &layout);  // im_obslik (obslik.cpp)
 double estep_scratch_bytes(const layout_sizes &layout);   // im_estep with im_obslik (estep.cpp)
 double mstep_scratch_bytes(const layout_sizes &layout);   // im_mstep (mstep.cpp)

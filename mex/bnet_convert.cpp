@@ -35,7 +35,8 @@ mxArray *field(const mxArray *s, const char *name) { return mxGetField(s, 0, nam
 }  // namespace
 
 void gateway_scratch_codes(const call_layout &layout, gateway_scratch *scratch) {
-  scratch->codes = static_cast<double *>(mxMalloc(static_cast<size_t>(layout.nchains) * sizeof(double)));
+  scratch->codes =
+      static_cast<double *>(mxMalloc(static_cast<size_t>(layout.nchains) * sizeof(double)));
 }
 
 void gateway_scratch_new(const call_layout &layout, gateway_scratch *scratch) {
@@ -109,7 +110,8 @@ mxArray *bnet_result_new(const call_layout &layout) {
   const int N = layout.nchains;
   const double *n_states = layout.n_states;
   const double *m_outputs = layout.m_outputs;
-  mxArray *result = mxCreateStructMatrix(1, 1, kResultFieldCount, const_cast<const char **>(kResultFields));
+  mxArray *result =
+      mxCreateStructMatrix(1, 1, kResultFieldCount, const_cast<const char **>(kResultFields));
 
   mxSetField(result, 0, "nchains", mxCreateDoubleScalar(0));
   mxSetField(result, 0, "n_states", mxCreateDoubleMatrix(1, N, mxREAL));
@@ -132,7 +134,8 @@ mxArray *bnet_result_new(const call_layout &layout) {
     mxSetCell(Pi, j, mxCreateDoubleMatrix(1, n, mxREAL));
     mxSetCell(B, j, mxCreateDoubleMatrix(n, m, mxREAL));
     if (chain_kind(layout, static_cast<size_t>(j)) != trellfit::output_kind::discrete) {
-      const mwSize dims[3] = {static_cast<mwSize>(m), static_cast<mwSize>(m), static_cast<mwSize>(n)};
+      const mwSize dims[3] = {static_cast<mwSize>(m), static_cast<mwSize>(m),
+                              static_cast<mwSize>(n)};
       mxSetCell(cov, j, mxCreateNumericArray(3, dims, mxDOUBLE_CLASS, mxREAL));
     }
   }
@@ -185,8 +188,9 @@ void im_to_bnet(const influence_model *model, mxArray *result, gateway_scratch &
   for (int i = 0; i < N; ++i)
     for (int j = 0; j < N; ++j) {
       im_get_A(model, i, j, block);
-      rows_to_column_major(block, count_of(n_states[i]), count_of(n_states[j]),
-                           mxGetPr(mxGetCell(A, static_cast<size_t>(i) + static_cast<size_t>(j) * N)));
+      rows_to_column_major(
+          block, count_of(n_states[i]), count_of(n_states[j]),
+          mxGetPr(mxGetCell(A, static_cast<size_t>(i) + static_cast<size_t>(j) * N)));
     }
 
   int *offsets = scratch.offsets;

@@ -73,10 +73,12 @@ std::uint64_t mix(std::uint64_t x) {
 }
 
 void temp_name(char (&path)[kTempNameSize], std::uint64_t bits) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   constexpr std::uint64_t kLetterCount = sizeof kLetters - 1;
   char letters[kTempNameLetters + 1];
-  for (int k = 0; k < kTempNameLetters; ++k, bits /= kLetterCount) letters[k] = kLetters[bits % kLetterCount];
+  for (int k = 0; k < kTempNameLetters; ++k, bits /= kLetterCount)
+    letters[k] = kLetters[bits % kLetterCount];
   letters[kTempNameLetters] = '\0';
   std::snprintf(path, sizeof path, kTempNameFormat, kDumpFileName, letters);
 }

@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
+#include "dump_writer.h"
 #include "layout.h"
 #include "mex.h"
-#include "dump_writer.h"
 #include "trellfit.h"
 
 // The two errors whose texts callers already know; raised with mexErrMsgTxt.
@@ -18,17 +18,18 @@ constexpr char kProgressFormat[] = "iteration %d, ll=%f\n";
 
 // Identifiers of the errors raised for input that would take the engine
 // outside its limits.
-constexpr char kBadField[] = "trellfit:badField";          // bnet field missing, wrong class or size
-constexpr char kBadEvidence[] = "trellfit:badEvidence";    // ev layout or a continuous value
-constexpr char kBadSymbol[] = "trellfit:badSymbol";        // a discrete symbol out of range
-constexpr char kBadHidden[] = "trellfit:badHidden";        // the known-state matrix
-constexpr char kBadNiter[] = "trellfit:badNiter";          // niter not a real scalar, or 2^31 or more
+constexpr char kBadField[] = "trellfit:badField";        // bnet field missing, wrong class or size
+constexpr char kBadEvidence[] = "trellfit:badEvidence";  // ev layout or a continuous value
+constexpr char kBadSymbol[] = "trellfit:badSymbol";      // a discrete symbol out of range
+constexpr char kBadHidden[] = "trellfit:badHidden";      // the known-state matrix
+constexpr char kBadNiter[] = "trellfit:badNiter";        // niter not a real scalar, or 2^31 or more
 constexpr char kTooManyOutputs[] = "trellfit:tooManyOutputs";  // more than the one result requested
-constexpr char kTooLarge[] = "trellfit:tooLarge";          // sizes beyond what one call may allocate
-constexpr char kOutOfMemory[] = "trellfit:outOfMemory";    // an allocation failed all the same
+constexpr char kTooLarge[] = "trellfit:tooLarge";        // sizes beyond what one call may allocate
+constexpr char kOutOfMemory[] = "trellfit:outOfMemory";  // an allocation failed all the same
 constexpr char kDumpFileWarning[] = "trellfit:dumpFile";
 constexpr char kNotFiniteWarning[] = "trellfit:notFinite";
-constexpr char kInterrupted[] = "trellfit:interrupted";    // the host's interrupt (Ctrl-C) stopped the fit
+constexpr char kInterrupted[] =
+    "trellfit:interrupted";  // the host's interrupt (Ctrl-C) stopped the fit
 
 // What Octave holds for each cell of ev once the gateway has read it:
 // 152 bytes measured (VmRSS before and after mxGetCell over every cell of
@@ -59,9 +60,9 @@ struct call_layout {
   const mxArray *ev = nullptr;
   const mxArray *hidden = nullptr;  // null unless the call has exactly four inputs
   int nchains = 0;
-  int steps = 0;           // columns of ev
-  int stacked_states = 0;  // S, the sum of n_states
-  int iterations = 0;      // niter truncated; 0 when it counts as none
+  int steps = 0;                      // columns of ev
+  int stacked_states = 0;             // S, the sum of n_states
+  int iterations = 0;                 // niter truncated; 0 when it counts as none
   const double *n_states = nullptr;   // bnet's own data, first nchains values
   const double *m_outputs = nullptr;  // likewise
   const mxChar *o_type = nullptr;     // likewise, first nchains characters
@@ -84,10 +85,10 @@ struct call_problem {
 // before any engine record exists and released by the gateway, on a
 // refusal too.
 struct gateway_scratch {
-  double *codes = nullptr;             // nchains type codes
-  evidence_cell *evidence = nullptr;   // nchains * steps cells
-  double *values = nullptr;            // layout.largest_copy doubles
-  int *offsets = nullptr;              // nchains + 1 stacked-prior offsets
+  double *codes = nullptr;            // nchains type codes
+  evidence_cell *evidence = nullptr;  // nchains * steps cells
+  double *values = nullptr;           // layout.largest_copy doubles
+  int *offsets = nullptr;             // nchains + 1 stacked-prior offsets
 };
 // The codes, once the chain count is known; then the rest, sized by the
 // layout's counts and largest_copy.
@@ -159,7 +160,7 @@ bool dump_overlap_wanted(const im_sequence *seq);
 // such iteration, where its forward pass broke down, and how the
 // iterations after it went.
 struct fit_watch {
-  int first = -1;          // first iteration whose log-likelihood is not finite
+  int first = -1;  // first iteration whose log-likelihood is not finite
   double first_loglik = 0.0;
   im_forward_fault fault = {IM_FAULT_NONE, -1, -1, -1, 0.0};
   int from_first = 0;      // iterations run from `first` on

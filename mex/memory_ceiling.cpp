@@ -147,8 +147,8 @@ void offer_cgroups(least &ceiling) {
     if (v2)
       offer_cgroup_levels(directory, mount_length, "memory.max", "memory.current", ceiling);
     else
-      offer_cgroup_levels(directory, mount_length, "memory.limit_in_bytes",
-                          "memory.usage_in_bytes", ceiling);
+      offer_cgroup_levels(directory, mount_length, "memory.limit_in_bytes", "memory.usage_in_bytes",
+                          ceiling);
   }
   std::fclose(f);
 }

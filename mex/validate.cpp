@@ -79,12 +79,12 @@ double code_of(mxChar c) { return static_cast<double>(char_code(c)); }
 
 // Sizes derived from the per-chain counts, gathered while they are checked.
 struct layout_totals {
-  double stacked_states = 0;     // S
-  double observation_rows = 0;   // R
-  double output_cells = 0;       // sum of n*m
-  double covariance_cells = 0;   // sum over continuous chains of n*m*m
+  double stacked_states = 0;    // S
+  double observation_rows = 0;  // R
+  double output_cells = 0;      // sum of n*m
+  double covariance_cells = 0;  // sum over continuous chains of n*m*m
   double largest_states = 0;
-  double largest_block = 0;      // largest n*m, a chain's B
+  double largest_block = 0;  // largest n*m, a chain's B
   double largest_covariance_dim = 0;
   bool any_continuous = false;
 };
@@ -93,13 +93,14 @@ bool check_count_array(const mxArray *bnet, const char *name, int N, call_proble
                        const double **values) {
   const mxArray *a = mxGetField(bnet, 0, name);
   if (!is_real_double(a) || mxGetNumberOfElements(a) < static_cast<size_t>(N))
-    return fail(problem, kBadField, "bnet.%s must be a real double array with at least %d elements.",
-                name, N);
+    return fail(problem, kBadField,
+                "bnet.%s must be a real double array with at least %d elements.", name, N);
   const double *v = mxGetPr(a);
   for (int j = 0; j < N; ++j) {
     if (!is_whole_count(v[j]))
-      return fail(problem, kBadField, "bnet.%s(%d) is %s; counts must be whole numbers of at least 1.",
-                  name, j + 1, describe(v[j]).text);
+      return fail(problem, kBadField,
+                  "bnet.%s(%d) is %s; counts must be whole numbers of at least 1.", name, j + 1,
+                  describe(v[j]).text);
     if (v[j] > kMaxCount)
       return fail(problem, kTooLarge, "bnet.%s(%d) is %s; counts above %d are not supported.", name,
                   j + 1, describe(v[j]).text, INT_MAX);
@@ -124,7 +125,8 @@ bool check_header(const mxArray *bnet, call_layout &layout, layout_totals &total
     return fail(problem, kBadField, "bnet.nchains must be a real numeric scalar.");
   const double n = mxGetScalar(nchains);
   if (!is_whole_count(n))
-    return fail(problem, kBadField, "bnet.nchains is %s; counts must be whole numbers of at least 1.",
+    return fail(problem, kBadField,
+                "bnet.nchains is %s; counts must be whole numbers of at least 1.",
                 describe(n).text);
   if (n > kMaxCount)
     return fail(problem, kTooLarge, "bnet.nchains is %s; counts above %d are not supported.",
@@ -195,9 +197,11 @@ bool check_evidence_shape(const mxArray *ev, call_layout &layout, call_problem &
   // dimensions in memory that the conversion by the first mxGetCell leaks.
   const size_t steps = mxGetNumberOfElements(ev) / static_cast<size_t>(layout.nchains);
   if (steps < 1)
-    return fail(problem, kBadEvidence, "ev has no columns; it needs one per time step, at least one.");
+    return fail(problem, kBadEvidence,
+                "ev has no columns; it needs one per time step, at least one.");
   if (steps > static_cast<size_t>(INT_MAX))
-    return fail(problem, kTooLarge, "ev has %zu time steps; at most %d are supported.", steps, INT_MAX);
+    return fail(problem, kTooLarge, "ev has %zu time steps; at most %d are supported.", steps,
+                INT_MAX);
   layout.steps = static_cast<int>(steps);
   return true;
 }
@@ -205,11 +209,11 @@ bool check_evidence_shape(const mxArray *ev, call_layout &layout, call_problem &
 // The doubles any one conversion copies at once: a B block, a covariance
 // page, an A block, the stacked prior or T.
 size_t largest_copy(const call_layout &layout, const layout_totals &totals) {
-  return static_cast<size_t>(
-      std::fmax(std::fmax(totals.stacked_states, static_cast<double>(layout.nchains) * layout.nchains),
-                std::fmax(totals.largest_block, std::fmax(totals.largest_states * totals.largest_states,
-                                                          totals.largest_covariance_dim *
-                                                              totals.largest_covariance_dim))));
+  return static_cast<size_t>(std::fmax(
+      std::fmax(totals.stacked_states, static_cast<double>(layout.nchains) * layout.nchains),
+      std::fmax(totals.largest_block,
+                std::fmax(totals.largest_states * totals.largest_states,
+                          totals.largest_covariance_dim * totals.largest_covariance_dim))));
 }
 
 // What the call holds at its peak: the engine's records and scratch
@@ -226,8 +230,8 @@ double needed_bytes(const call_layout &layout, const layout_totals &totals) {
   const double scratch = static_cast<double>(largest_copy(layout, totals)) * sizeof(double) +
                          (N + 1) * sizeof(int) + N * sizeof(double) +
                          N * layout.steps * sizeof(evidence_cell);
-  const double result_values = 3 * N + 1 + S + totals.output_cells + totals.covariance_cells + S * S +
-                               N * N;
+  const double result_values =
+      3 * N + 1 + S + totals.output_cells + totals.covariance_cells + S * S + N * N;
   const double result_arrays = 9 + 3 * N + N * N;
   const double result = result_values * sizeof(double) + result_arrays * kHostBytesPerArray;
   return cells + std::fmax(engine + scratch + result, kResultCopies * result);
@@ -239,8 +243,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 double need_mib(double bytes) { return std::ceil(bytes / kMiB); }
 double ceiling_mib(double bytes) { return std::floor(bytes / kMiB); }
 
-bool check_working_memory(call_layout &layout, const layout_totals &totals,
-                          call_problem &problem) {
+bool check_working_memory(call_layout &layout, const layout_totals &totals, call_problem &problem) {
   layout.needed_bytes = needed_bytes(layout, totals);
   const double ceiling = memory_ceiling_bytes();
   if (!(layout.needed_bytes <= ceiling))
@@ -378,8 +381,8 @@ bool check_cell_array(const mxArray *cells, const char *field, size_t index, con
   const mxArray *a = mxGetCell(cells, index);
   const cell_text name = cell_name(field, cells, index);
   if (!is_real_double(a))
-    return fail(problem, kBadField, "%s (%s) must be a real double array of %s elements.", name.text,
-                owner, describe_dims(needed.dims, needed.count).text);
+    return fail(problem, kBadField, "%s (%s) must be a real double array of %s elements.",
+                name.text, owner, describe_dims(needed.dims, needed.count).text);
   if (!has_shape(a, needed)) return fail_shape(problem, kBadField, name.text, a, reason, needed);
   return true;
 }
@@ -390,7 +393,8 @@ bool check_cell_values(const mxArray *cells, const char *field, size_t index, co
                        size_t needed, call_problem &problem) {
   const mxArray *a = mxGetCell(cells, index);
   if (!is_real_double(a) || mxGetNumberOfElements(a) < needed)
-    return fail(problem, kBadField, "%s (%s) must be a real double array with at least %zu elements.",
+    return fail(problem, kBadField,
+                "%s (%s) must be a real double array with at least %zu elements.",
                 cell_name(field, cells, index).text, owner, needed);
   return true;
 }
@@ -409,10 +413,9 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
     const size_t m = static_cast<size_t>(layout.m_outputs[j]);
     const bool continuous = chain_kind(layout, j) == output_kind::continuous;
     std::snprintf(owner, sizeof owner, "chain %zu", j + 1);
-    std::snprintf(reason, sizeof reason, "chain %zu has %s and %s", j + 1,
-                  counted(n, "state", "states").text,
-                  continuous ? counted(m, "output", "outputs").text
-                             : counted(m, "symbol", "symbols").text);
+    std::snprintf(
+        reason, sizeof reason, "chain %zu has %s and %s", j + 1, counted(n, "state", "states").text,
+        continuous ? counted(m, "output", "outputs").text : counted(m, "symbol", "symbols").text);
     if (!check_cell_array(B, "B", j, owner, shape_of(n, m, 1), reason, problem)) return false;
   }
 
@@ -460,7 +463,8 @@ bool check_parameters(const call_layout &layout, const layout_totals &totals,
   const mxArray *T = mxGetField(bnet, 0, "T");
   const shape chains = shape_of(N, N, 1);
   if (!is_real_double(T))
-    return fail(problem, kBadField, "bnet.T must be a real double array of %zux%zu elements.", N, N);
+    return fail(problem, kBadField, "bnet.T must be a real double array of %zux%zu elements.", N,
+                N);
   if (!has_shape(T, chains)) {
     std::snprintf(reason, sizeof reason, "there %s %s", N == 1 ? "is" : "are",
                   counted(N, "chain", "chains").text);
@@ -481,10 +485,11 @@ bool check_evidence_cells(const call_layout &layout, evidence_cell *evidence,
       const mxArray *cell = mxGetCell(ev, i + t * M);
       const size_t elements = is_real_double(cell) ? mxGetNumberOfElements(cell) : 0;
       if (elements < values)
-        return fail(problem, kBadEvidence,
-                    "ev{%zu,%zu} (chain %zu, step %zu) must be a real double array with at least %zu "
-                    "value%s.",
-                    i + 1, t + 1, i + 1, t + 1, values, values == 1 ? "" : "s");
+        return fail(
+            problem, kBadEvidence,
+            "ev{%zu,%zu} (chain %zu, step %zu) must be a real double array with at least %zu "
+            "value%s.",
+            i + 1, t + 1, i + 1, t + 1, values, values == 1 ? "" : "s");
       evidence_cell &recorded = evidence[i + t * M];
       if (values > 1) {
         recorded.values = mxGetPr(cell);
@@ -510,8 +515,9 @@ bool check_hidden(const call_layout &layout, const double **known_states, call_p
   const size_t M = static_cast<size_t>(layout.nchains);
   const size_t L = static_cast<size_t>(layout.steps);
   if (!is_real_double(hidden))
-    return fail(problem, kBadHidden,
-                "hidden must be a real double array of known states, NaN where a state is not given.");
+    return fail(
+        problem, kBadHidden,
+        "hidden must be a real double array of known states, NaN where a state is not given.");
   const shape needed = shape_of(M, L, 1);
   if (!has_shape(hidden, needed)) {
     char reason[128];

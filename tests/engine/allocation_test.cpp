@@ -104,8 +104,8 @@ snapshot snapshot_of(const influence_model *model, const im_sequence *seq) {
   for (const gsl_vector *v : {model->n_states, model->state_offset, model->m_outputs, model->o_type,
                               model->Pi, model->Pi_stats, model->occupancy})
     s.add(v);
-  for (const gsl_matrix *m : {model->influence, model->A, model->T, model->chain_mask,
-                              model->trans_stats})
+  for (const gsl_matrix *m :
+       {model->influence, model->A, model->T, model->chain_mask, model->trans_stats})
     s.add(m);
   for (size_t i = 0; i < model->n_states->size; ++i) {
     s.add(model->B[i]);
@@ -116,11 +116,11 @@ snapshot snapshot_of(const influence_model *model, const im_sequence *seq) {
       s.add(model->cov_stats[i][k]);
     }
   }
-  for (const gsl_vector *v : {seq->n_states, seq->state_offset, seq->obs_dim, seq->obs_offset,
-                              seq->o_type})
+  for (const gsl_vector *v :
+       {seq->n_states, seq->state_offset, seq->obs_dim, seq->obs_offset, seq->o_type})
     s.add(v);
-  for (const gsl_matrix *m : {seq->states, seq->obs, seq->alpha, seq->beta, seq->scale,
-                              seq->gamma, seq->obslik})
+  for (const gsl_matrix *m :
+       {seq->states, seq->obs, seq->alpha, seq->beta, seq->scale, seq->gamma, seq->obslik})
     s.add(m);
   return s;
 }
@@ -330,11 +330,23 @@ TEST_F(Allocation, EveryRefusedAllocationOfAnOperationIsReported) {
     std::function<std::vector<unsigned char>()> written;
   } operations[] = {
       {"pinv_svd", [&] { return pinv_svd(&A.matrix, &Ap.matrix); },
-       [&] { snapshot s; s.add(&Ap.matrix); return s.bytes; }},
+       [&] {
+         snapshot s;
+         s.add(&Ap.matrix);
+         return s.bytes;
+       }},
       {"gauss_lik", [&] { return gauss_lik(&mu.vector, &C.matrix, &X.matrix, &out.vector); },
-       [&] { snapshot s; s.add(&out.vector); return s.bytes; }},
+       [&] {
+         snapshot s;
+         s.add(&out.vector);
+         return s.bytes;
+       }},
       {"sample_gaussian", [&] { return sample_gaussian(4, &mu.vector, &C.matrix, &D.matrix); },
-       [&] { snapshot s; s.add(&D.matrix); return s.bytes; }},
+       [&] {
+         snapshot s;
+         s.add(&D.matrix);
+         return s.bytes;
+       }},
       {"im_obslik", [&] { return im_obslik(model, seq); },
        [&] { return snapshot_of(model, seq).bytes; }},
       {"im_sample", [&] { return im_sample(model, seq); },

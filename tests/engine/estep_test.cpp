@@ -30,7 +30,8 @@ struct reference {
   table alpha, scale, beta, gamma, trans;
 };
 
-reference reference_estep(const influence_model *model, const im_sequence *seq, bool full_backward) {
+reference reference_estep(const influence_model *model, const im_sequence *seq,
+                          bool full_backward) {
   const size_t L = seq->alpha->size1, S = seq->alpha->size2, N = model->n_states->size;
   const table lik = copy_of(seq->obslik), infl = copy_of(model->influence);
   std::vector<size_t> chain_of(S);
@@ -64,7 +65,8 @@ reference reference_estep(const influence_model *model, const im_sequence *seq, 
     for (size_t t = L - 1; t-- > 0;)
       for (size_t i = 0; i < S; ++i) {
         double sum = 0;
-        for (size_t j = 0; j < S; ++j) sum += infl[i][j] * r.beta[j][t + 1] * lik[j][t + 1] / r.scale[t + 1][j];
+        for (size_t j = 0; j < S; ++j)
+          sum += infl[i][j] * r.beta[j][t + 1] * lik[j][t + 1] / r.scale[t + 1][j];
         r.beta[i][t] = sum;
       }
   for (size_t t = 0; t < L; ++t)
@@ -72,7 +74,8 @@ reference reference_estep(const influence_model *model, const im_sequence *seq, 
   for (size_t t = 0; t + 1 < L; ++t)
     for (size_t i = 0; i < S; ++i)
       for (size_t j = 0; j < S; ++j)
-        r.trans[i][j] += r.alpha[t][i] * infl[i][j] * (lik[j][t + 1] / r.scale[t + 1][j] * r.beta[j][t + 1]);
+        r.trans[i][j] +=
+            r.alpha[t][i] * infl[i][j] * (lik[j][t + 1] / r.scale[t + 1][j] * r.beta[j][t + 1]);
   return r;
 }
 
@@ -92,7 +95,8 @@ void expect_tables_near(const table &got, const table &want, const char *what) {
 }  // namespace
 
 TEST(EStep, MatchesTheStepByStepDefinition) {
-  const std::vector<chain> chains = {{3, 4, IM_DISCRETE}, {2, 2, IM_CONTINUOUS}, {1, 2, IM_DISCRETE}};
+  const std::vector<chain> chains = {
+      {3, 4, IM_DISCRETE}, {2, 2, IM_CONTINUOUS}, {1, 2, IM_DISCRETE}};
   auto model = make_random_model(chains, 7);
   auto seq = make_random_sequence(model.get(), chains, 40, 11);
   const double missing_symbol = NAN, half_missing[2] = {0.5, NAN};
@@ -115,9 +119,11 @@ TEST(EStep, MatchesTheStepByStepDefinition) {
   EXPECT_EQ(all_ones, !backward_is_full());
 
   double ll = 0;
-  for (size_t t = 0; t < r.scale.size(); ++t) ll += std::log(r.scale[t][0]) + std::log(r.scale[t][3]) + std::log(r.scale[t][5]);
+  for (size_t t = 0; t < r.scale.size(); ++t)
+    ll += std::log(r.scale[t][0]) + std::log(r.scale[t][3]) + std::log(r.scale[t][5]);
   EXPECT_NEAR(im_loglik(model.get(), seq.get()), ll, kReorderedSums * std::fabs(ll));
-  for (size_t s = 0; s < 6; ++s) EXPECT_EQ(gsl_vector_get(model->Pi_stats, s), gsl_matrix_get(seq->gamma, 0, s));
+  for (size_t s = 0; s < 6; ++s)
+    EXPECT_EQ(gsl_vector_get(model->Pi_stats, s), gsl_matrix_get(seq->gamma, 0, s));
 }
 
 TEST(EStep, OneStepIsTheSameInEveryConfiguration) {
@@ -133,7 +139,8 @@ TEST(EStep, OneStepIsTheSameInEveryConfiguration) {
 }
 
 TEST(EStep, OneChainOfOneState) {
-  auto model = build_model({{{1, 1, IM_CONTINUOUS}}, {{0, 0, {1.0}}}, {1.0}, {1.0}, {{0.0}}, {{0, 0, {1.0}}}});
+  auto model = build_model(
+      {{{1, 1, IM_CONTINUOUS}}, {{0, 0, {1.0}}}, {1.0}, {1.0}, {{0.0}}, {{0, 0, {1.0}}}});
   const int L = 4;
   sequence_ptr seq(imseq_new(model.get(), L));
   double expected_ll = 0;
@@ -201,11 +208,14 @@ TEST(EStep, TwoEStepsWithoutClearingAddUpExceptOccupancy) {
   // first total round differently, by a few ulps per step of 10.
   const double per_step = 1e-14;
   for (size_t r = 0; r < 5; ++r)
-    for (size_t c = 0; c < 5; ++c) EXPECT_EQ(gsl_matrix_get(model->trans_stats, r, c), 2 * trans[r][c]);
+    for (size_t c = 0; c < 5; ++c)
+      EXPECT_EQ(gsl_matrix_get(model->trans_stats, r, c), 2 * trans[r][c]);
   for (size_t r = 0; r < 2; ++r)
     for (size_t c = 0; c < 2; ++c) {
-      EXPECT_NEAR(gsl_matrix_get(model->B_stats[0], r, c), 2 * B0[r][c], per_step * std::fabs(B0[r][c]));
-      EXPECT_NEAR(gsl_matrix_get(model->cov_stats[0][1], r, c), 2 * cov[r][c], per_step * std::fabs(cov[r][c]));
+      EXPECT_NEAR(gsl_matrix_get(model->B_stats[0], r, c), 2 * B0[r][c],
+                  per_step * std::fabs(B0[r][c]));
+      EXPECT_NEAR(gsl_matrix_get(model->cov_stats[0][1], r, c), 2 * cov[r][c],
+                  per_step * std::fabs(cov[r][c]));
     }
   EXPECT_NEAR(gsl_matrix_get(model->B_stats[1], 2, 1), 2 * B1[2][1], per_step * B1[2][1]);
   EXPECT_EQ(gsl_vector_get(model->Pi_stats, 3), 2 * pi);
@@ -227,7 +237,8 @@ TEST(EStep, KnownStateFixesTheForwardBlock) {
   im_estep(model.get(), seq.get());
   // Predicted probability of state 1 of chain 0 at step 3.
   double predicted = 0;
-  for (size_t i = 0; i < 5; ++i) predicted += gsl_matrix_get(model->influence, i, 1) * gsl_matrix_get(seq->alpha, 2, i);
+  for (size_t i = 0; i < 5; ++i)
+    predicted += gsl_matrix_get(model->influence, i, 1) * gsl_matrix_get(seq->alpha, 2, i);
   EXPECT_EQ(gsl_matrix_get(seq->alpha, 3, 0), 0.0);
   EXPECT_EQ(gsl_matrix_get(seq->alpha, 3, 1), 1.0);
   EXPECT_EQ(gsl_matrix_get(seq->alpha, 3, 2), 0.0);
@@ -237,8 +248,12 @@ TEST(EStep, KnownStateFixesTheForwardBlock) {
 
 TEST(EStep, ZeroTotalGivesNaNNotAnError) {
   // The prior puts all weight on a state that cannot emit the first symbol.
-  auto model =
-      build_model({{{2, 2, IM_DISCRETE}}, {{0, 0, {0.5, 0.5, 0.5, 0.5}}}, {1.0}, {1, 0}, {{0, 1, 0.5, 0.5}}, {}});
+  auto model = build_model({{{2, 2, IM_DISCRETE}},
+                            {{0, 0, {0.5, 0.5, 0.5, 0.5}}},
+                            {1.0},
+                            {1, 0},
+                            {{0, 1, 0.5, 0.5}},
+                            {}});
   sequence_ptr seq(imseq_new(model.get(), 3));
   const double symbol = 0.0;
   for (int t = 0; t < 3; ++t) imseq_set_obs(seq.get(), 0, t, &symbol);
@@ -278,8 +293,11 @@ TEST(EStep, LongSequencesMatchTheStepByStepDefinition) {
 // Every output statistic is a sum over the steps in step order, so a sum
 // formed the same way from the engine's gamma agrees to the bit.
 TEST(EStep, OutputStatisticsAreSumsInStepOrder) {
-  const std::vector<chain> chains = {{3, 4, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}, {3, 3, IM_CONTINUOUS},
-                                     {2, 5, IM_CONTINUOUS}, {1, 2, IM_DISCRETE}};
+  const std::vector<chain> chains = {{3, 4, IM_DISCRETE},
+                                     {2, 1, IM_CONTINUOUS},
+                                     {3, 3, IM_CONTINUOUS},
+                                     {2, 5, IM_CONTINUOUS},
+                                     {1, 2, IM_DISCRETE}};
   const int L = 300;
   auto model = make_random_model(chains, 5);
   auto seq = make_random_sequence(model.get(), chains, L, 6);
@@ -294,7 +312,8 @@ TEST(EStep, OutputStatisticsAreSumsInStepOrder) {
     SCOPED_TRACE(c);
     const size_t o = static_cast<size_t>(gsl_vector_get(model->state_offset, c));
     const size_t r = static_cast<size_t>(gsl_vector_get(seq->obs_offset, c));
-    const size_t n = static_cast<size_t>(chains[c].states), m = static_cast<size_t>(chains[c].outputs);
+    const size_t n = static_cast<size_t>(chains[c].states),
+                 m = static_cast<size_t>(chains[c].outputs);
     if (chains[c].code == IM_CONTINUOUS) {
       std::vector<double> occupancy(n, 0.0), sums(n * m, 0.0), outer(n * m * m, 0.0);
       for (int t = 0; t < L; ++t) {
@@ -328,10 +347,12 @@ TEST(EStep, OutputStatisticsAreSumsInStepOrder) {
       for (int t = 0; t < L; ++t) {
         const double v = gsl_matrix_get(seq->obs, r, t);
         if (std::isnan(v)) continue;
-        for (size_t s = 0; s < n; ++s) counts[s * m + static_cast<size_t>(v)] += gsl_matrix_get(seq->gamma, t, o + s);
+        for (size_t s = 0; s < n; ++s)
+          counts[s * m + static_cast<size_t>(v)] += gsl_matrix_get(seq->gamma, t, o + s);
       }
       for (size_t s = 0; s < n; ++s)
-        for (size_t k = 0; k < m; ++k) EXPECT_EQ(gsl_matrix_get(model->B_stats[c], s, k), counts[s * m + k]);
+        for (size_t k = 0; k < m; ++k)
+          EXPECT_EQ(gsl_matrix_get(model->B_stats[c], s, k), counts[s * m + k]);
     }
   }
 }

@@ -67,7 +67,9 @@ TEST(ExtremeModels, RunToTheEnd) {
        expect_ll::any},
       {"huge covariances", mixed, 20, [](influence_model *m) { set_all_covariances(m, 1e300); },
        expect_ll::any},
-      {"near-singular covariances", {{2, 3, IM_CONTINUOUS}}, 20,
+      {"near-singular covariances",
+       {{2, 3, IM_CONTINUOUS}},
+       20,
        [](influence_model *m) {
          for (int s = 0; s < 2; ++s) {
            gsl_matrix_set_all(m->cov[0][s], 1.0);

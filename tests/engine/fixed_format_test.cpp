@@ -173,7 +173,8 @@ TEST(FixedFormat, AgreesWithPrintfOnHardCases) {
   };
   // Doubles just below and above each k + 1/2 millionth, for k below 1000
   // and at the top of the whole and decimal ranges.
-  const double whole_parts[] = {0, 1, 9, 10, 99, 100, 999, 1000, 65535, 4294967296.0, 999999999999.0};
+  const double whole_parts[] = {
+      0, 1, 9, 10, 99, 100, 999, 1000, 65535, 4294967296.0, 999999999999.0};
   for (double whole : whole_parts) {
     for (double k : {0.0, 1.0, 2.0, 3.0, 499999.0, 500000.0, 999998.0, 999999.0}) {
       const double midpoint = whole + (k + 0.5) / 1e6;
@@ -202,7 +203,8 @@ TEST(FixedFormat, AgreesWithPrintfOnEverySixDecimals) {
     std::string first_mismatch;
     for (int k = 0; k < kDecimalValues && first_mismatch.empty(); ++k) {
       const double x = whole + (k + 0.25) / 1e6;
-      if (formatted(x) != printed(x)) first_mismatch = hex_bits(x) + " gives \"" + formatted(x) + "\"";
+      if (formatted(x) != printed(x))
+        first_mismatch = hex_bits(x) + " gives \"" + formatted(x) + "\"";
     }
     EXPECT_EQ(first_mismatch, "") << "integer part " << whole;
   }
@@ -224,18 +226,21 @@ TEST(FixedFormat, AgreesWithPrintfNearMidpoints) {
     double x = whole + (decimals + 0.5 + std::ldexp(nudge(random), -36)) / 1e6;
     if (n % 2 == 1) x = ulps_away(x, nudge(random) % 4);
     if (random() & 1) x = -x;
-    if (formatted(x) != printed(x)) first_mismatch = hex_bits(x) + ": got \"" + formatted(x) + "\", printf gives \"" + printed(x) + "\"";
+    if (formatted(x) != printed(x))
+      first_mismatch =
+          hex_bits(x) + ": got \"" + formatted(x) + "\", printf gives \"" + printed(x) + "\"";
   }
   EXPECT_EQ(first_mismatch, "");
 }
 
 // A strided row of ordinary, long and special values, as one text.
 std::vector<double> mixed_table() {
-  return {0.25, -DBL_MAX, 1e-7, GSL_NAN, 123.4567895, -HUGE_VAL, 9.9999995e12, 0.0078125,
-          -0.0, 2e13, 1.0 / 3, -GSL_NAN, 5e-7, DBL_MAX, 4294967296.5, -1e300};
+  return {0.25, -DBL_MAX, 1e-7,    GSL_NAN,  123.4567895, -HUGE_VAL, 9.9999995e12, 0.0078125,
+          -0.0, 2e13,     1.0 / 3, -GSL_NAN, 5e-7,        DBL_MAX,   4294967296.5, -1e300};
 }
 
-std::string printed_row(const std::vector<double> &values, size_t first, size_t count, size_t stride) {
+std::string printed_row(const std::vector<double> &values, size_t first, size_t count,
+                        size_t stride) {
   std::string text;
   for (size_t k = 0; k < count; ++k) text += printed(values[first + k * stride]);
   return text;
@@ -247,8 +252,11 @@ TEST(FixedFormatRow, EqualsPrintfOfEachValueWithinItsBound) {
     const size_t count = (values.size() - 1) / stride + 1;
     const size_t bound = fixed6_row_bound(values.data(), count, stride);
     std::vector<char> text(bound);
-    const char *end = append_fixed6_row(text.data(), values.data(), count, stride, fixed6_method::fast);
-    EXPECT_EQ(std::string(text.data(), static_cast<size_t>(end - text.data())), printed_row(values, 0, count, stride)) << "stride " << stride;
+    const char *end =
+        append_fixed6_row(text.data(), values.data(), count, stride, fixed6_method::fast);
+    EXPECT_EQ(std::string(text.data(), static_cast<size_t>(end - text.data())),
+              printed_row(values, 0, count, stride))
+        << "stride " << stride;
     EXPECT_LT(static_cast<size_t>(end - text.data()), bound) << "stride " << stride;
   }
 }
@@ -261,8 +269,8 @@ TEST(FixedFormatRow, WithinStopsBeforeAValueThatMightNotFit) {
   for (fixed6_method method : {fixed6_method::fast, fixed6_method::printf}) {
     std::vector<char> tiny(kDumpValueMaxLength);
     size_t none = 99;
-    const char *tiny_end = append_fixed6_row_within(tiny.data(), tiny.data() + tiny.size(), values.data(),
-                                                    values.size(), 1, method, &none);
+    const char *tiny_end = append_fixed6_row_within(tiny.data(), tiny.data() + tiny.size(),
+                                                    values.data(), values.size(), 1, method, &none);
     EXPECT_EQ(none, 0u);
     EXPECT_EQ(tiny_end, tiny.data());
 
@@ -272,8 +280,9 @@ TEST(FixedFormatRow, WithinStopsBeforeAValueThatMightNotFit) {
       size_t done = 0;
       while (done < values.size()) {
         size_t formatted_count = 0;
-        const char *end = append_fixed6_row_within(buffer.data(), buffer.data() + buffer.size(), values.data() + done,
-                                                   values.size() - done, 1, method, &formatted_count);
+        const char *end = append_fixed6_row_within(buffer.data(), buffer.data() + buffer.size(),
+                                                   values.data() + done, values.size() - done, 1,
+                                                   method, &formatted_count);
         ASSERT_GT(formatted_count, 0u) << "room " << room;
         text.append(buffer.data(), static_cast<size_t>(end - buffer.data()));
         done += formatted_count;
@@ -289,7 +298,8 @@ TEST(FixedFormatRow, PrintfMethodFollowsTheRoundingMode) {
   struct restore_rounding {
     ~restore_rounding() { std::fesetround(FE_TONEAREST); }
   } restore;
-  const double values[] = {0.0078125, -0.0078125, 2.0 / 3, -2.0 / 3, 1e-7, -1e-7, 0.9999999, 123.0000005};
+  const double values[] = {0.0078125, -0.0078125, 2.0 / 3,   -2.0 / 3,
+                           1e-7,      -1e-7,      0.9999999, 123.0000005};
   const size_t count = sizeof values / sizeof values[0];
   for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO, FE_TONEAREST}) {
     ASSERT_EQ(std::fesetround(mode), 0);
@@ -299,7 +309,8 @@ TEST(FixedFormatRow, PrintfMethodFollowsTheRoundingMode) {
     for (double x : values) reference += printed(x);
     std::vector<char> text(fixed6_row_bound(values, count, 1));
     const char *end = append_fixed6_row(text.data(), values, count, 1, method);
-    EXPECT_EQ(std::string(text.data(), static_cast<size_t>(end - text.data())), reference) << "rounding mode " << mode;
+    EXPECT_EQ(std::string(text.data(), static_cast<size_t>(end - text.data())), reference)
+        << "rounding mode " << mode;
   }
 }
 
@@ -353,8 +364,9 @@ std::string first_mismatch_in_slice(int slice) {
     const char *end = append_fixed6(mine, x);
     const int length = std::snprintf(reference, sizeof reference, "%8.6f ", x);
     if (end - mine != length || std::memcmp(mine, reference, static_cast<size_t>(length)) != 0)
-      return "slice " + std::to_string(slice) + ", value " + hex_bits(x) + ": got \"" + std::string(mine, static_cast<size_t>(end - mine)) +
-             "\", printf gives \"" + reference + "\"";
+      return "slice " + std::to_string(slice) + ", value " + hex_bits(x) + ": got \"" +
+             std::string(mine, static_cast<size_t>(end - mine)) + "\", printf gives \"" +
+             reference + "\"";
   }
   return {};
 }
@@ -409,7 +421,8 @@ TEST(BufferedTextWriter, StreamGetsTheBytesOfTheUnbufferedCalls) {
   }
   std::fclose(mine_stream);
   std::fclose(reference_stream);
-  const bool same = mine_size == reference_size && std::memcmp(mine_data, reference_data, mine_size) == 0;
+  const bool same =
+      mine_size == reference_size && std::memcmp(mine_data, reference_data, mine_size) == 0;
   std::free(mine_data);
   std::free(reference_data);
   EXPECT_TRUE(same);
@@ -438,13 +451,15 @@ TEST(BufferedTextWriter, RowsGiveTheBytesOfFprintf) {
     for (size_t c = 0; c < kColumns; ++c) {  // columns: a stride of kColumns
       writer.put_fixed6_row(table.data() + c, kRows, kColumns);
       writer.put_char('\n');
-      for (size_t r = 0; r < kRows; ++r) std::fprintf(reference_stream, "%8.6f ", table[r * kColumns + c]);
+      for (size_t r = 0; r < kRows; ++r)
+        std::fprintf(reference_stream, "%8.6f ", table[r * kColumns + c]);
       std::fputc('\n', reference_stream);
     }
   }
   std::fclose(mine_stream);
   std::fclose(reference_stream);
-  const bool same = mine_size == reference_size && std::memcmp(mine_data, reference_data, mine_size) == 0;
+  const bool same =
+      mine_size == reference_size && std::memcmp(mine_data, reference_data, mine_size) == 0;
   std::free(mine_data);
   std::free(reference_data);
   EXPECT_TRUE(same);

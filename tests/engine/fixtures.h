@@ -26,7 +26,8 @@ inline model_ptr make_random_model(const std::vector<chain> &chains, unsigned se
   auto stochastic = [&](int rows, int cols) { return random_stochastic(rng, rows, cols); };
   model_recipe recipe{chains, {}, {}, {}, {}, {}};
   for (int i = 0; i < N; ++i)
-    for (int j = 0; j < N; ++j) recipe.A.push_back({i, j, stochastic(chains[i].states, chains[j].states)});
+    for (int j = 0; j < N; ++j)
+      recipe.A.push_back({i, j, stochastic(chains[i].states, chains[j].states)});
   const std::vector<double> T = stochastic(N, N);
   recipe.T.resize(T.size());
   for (int i = 0; i < N; ++i)
@@ -58,8 +59,8 @@ inline model_ptr make_random_model(const std::vector<chain> &chains, unsigned se
 
 // Observations drawn uniformly (not from the model): symbols in range,
 // Gaussian values in [-3, 3].
-inline sequence_ptr make_random_sequence(const influence_model *model, const std::vector<chain> &chains,
-                                         int L, unsigned seed) {
+inline sequence_ptr make_random_sequence(const influence_model *model,
+                                         const std::vector<chain> &chains, int L, unsigned seed) {
   sequence_ptr seq(imseq_new(model, L));
   std::mt19937 rng(seed);
   for (int i = 0; i < static_cast<int>(chains.size()); ++i)

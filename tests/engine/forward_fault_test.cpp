@@ -49,18 +49,62 @@ TEST(ForwardFault, EachCauseOfADiscreteChain) {
   const double x = NAN;
   const discrete_case cases[] = {
       {"finite throughout", {0.5, 0.5}, mix, even, {0, 1, 0}, {x, x, x}, IM_FAULT_NONE, -1, -1},
-      {"known state never reached", {1, 0}, stay, even, {0, 0, 0}, {x, x, 1}, IM_FAULT_UNPREDICTED_STATE, 2, 1},
-      {"symbol only an unreachable state emits", {1, 0}, stay, exact, {0, 1, 0}, {x, x, x},
-       IM_FAULT_UNPREDICTED_OBSERVATION, 1, -1},
-      {"symbol no state emits", {0.5, 0.5}, mix, {1, 0, 1, 0}, {0, 1}, {x, x}, IM_FAULT_ZERO_LIKELIHOOD, 1, -1},
-      {"prior times likelihood below the smallest double", {1e-200, 1e-200}, mix, {1e-200, 1, 1e-200, 1},
-       {0}, {x}, IM_FAULT_UNDERFLOW, 0, -1},
+      {"known state never reached",
+       {1, 0},
+       stay,
+       even,
+       {0, 0, 0},
+       {x, x, 1},
+       IM_FAULT_UNPREDICTED_STATE,
+       2,
+       1},
+      {"symbol only an unreachable state emits",
+       {1, 0},
+       stay,
+       exact,
+       {0, 1, 0},
+       {x, x, x},
+       IM_FAULT_UNPREDICTED_OBSERVATION,
+       1,
+       -1},
+      {"symbol no state emits",
+       {0.5, 0.5},
+       mix,
+       {1, 0, 1, 0},
+       {0, 1},
+       {x, x},
+       IM_FAULT_ZERO_LIKELIHOOD,
+       1,
+       -1},
+      {"prior times likelihood below the smallest double",
+       {1e-200, 1e-200},
+       mix,
+       {1e-200, 1, 1e-200, 1},
+       {0},
+       {x},
+       IM_FAULT_UNDERFLOW,
+       0,
+       -1},
       {"NaN prior", {0.5, NAN}, mix, even, {0, 1}, {x, x}, IM_FAULT_PREDICTION_NOT_FINITE, 0, 1},
-      {"NaN transition", {0.5, 0.5}, {0.5, NAN, 0.5, 0.5}, even, {0, 1}, {x, x},
-       IM_FAULT_PREDICTION_NOT_FINITE, 1, 1},
+      {"NaN transition",
+       {0.5, 0.5},
+       {0.5, NAN, 0.5, 0.5},
+       even,
+       {0, 1},
+       {x, x},
+       IM_FAULT_PREDICTION_NOT_FINITE,
+       1,
+       1},
       {"negative prior cancelling", {0.5, -0.5}, mix, even, {0}, {x}, IM_FAULT_NEGATIVE, 0, -1},
-      {"priors beyond the largest double", {DBL_MAX, DBL_MAX}, mix, {1, 1, 1, 1}, {0}, {x},
-       IM_FAULT_OVERFLOW, 0, -1},
+      {"priors beyond the largest double",
+       {DBL_MAX, DBL_MAX},
+       mix,
+       {1, 1, 1, 1},
+       {0},
+       {x},
+       IM_FAULT_OVERFLOW,
+       0,
+       -1},
   };
   for (const discrete_case &c : cases) {
     const im_forward_fault fault = run(c);
@@ -74,8 +118,12 @@ TEST(ForwardFault, EachCauseOfADiscreteChain) {
 TEST(ForwardFault, OutlierEveryStateGivesZero) {
   // States at 0 and 10 with variance 0.01: 5.5 lies 45 and 55 standard
   // deviations away, where exp(-q/2) is below the smallest double.
-  auto model = build_model({{{2, 1, IM_CONTINUOUS}}, {{0, 0, {0.9, 0.1, 0.1, 0.9}}}, {1.0}, {0.5, 0.5},
-                            {{0, 10}}, {{0, fixtures::every_state, {0.01}}}});
+  auto model = build_model({{{2, 1, IM_CONTINUOUS}},
+                            {{0, 0, {0.9, 0.1, 0.1, 0.9}}},
+                            {1.0},
+                            {0.5, 0.5},
+                            {{0, 10}},
+                            {{0, fixtures::every_state, {0.01}}}});
   const double readings[5] = {0.01, 9.98, 5.5, 10.02, 0.0};
   sequence_ptr seq(imseq_new(model.get(), 5));
   for (int t = 0; t < 5; ++t) imseq_set_obs(seq.get(), 0, t, &readings[t]);
@@ -96,7 +144,10 @@ TEST(ForwardFault, FirstStepThenFirstChainAndNaNLikelihood) {
   const std::vector<double> half(4, 0.5);
   auto model = build_model({{{2, 2, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}},
                             {{0, 0, half}, {0, 1, half}, {1, 0, half}, {1, 1, half}},
-                            half, half, {{1, 0, 1, 0}, {0, 1}}, {{1, 0, {1.0}}, {1, 1, {NAN}}}});
+                            half,
+                            half,
+                            {{1, 0, 1, 0}, {0, 1}},
+                            {{1, 0, {1.0}}, {1, 1, {NAN}}}});
   sequence_ptr seq(imseq_new(model.get(), 2));
   const double symbols[2] = {0, 1}, reading = 0.5;
   for (int t = 0; t < 2; ++t) {

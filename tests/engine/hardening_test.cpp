@@ -84,7 +84,8 @@ TEST_F(NoGslError, RandomExtremeMatricesDecompose) {
       if (family == 0) {
         for (size_t r = 0; r < d; ++r)
           for (size_t c = r; c < d; ++c)
-            if (rng() % 5 >= 2) a[r * d + c] = a[c * d + r] = sign() * std::pow(10.0, 120 * unit(rng) - 60);
+            if (rng() % 5 >= 2)
+              a[r * d + c] = a[c * d + r] = sign() * std::pow(10.0, 120 * unit(rng) - 60);
       } else if (family == 1) {
         for (double &v : a) v = sign() * std::pow(10.0, 628 * unit(rng) - 320);
       } else {
@@ -109,8 +110,8 @@ TEST_F(NoGslError, RandomExtremeMatricesDecompose) {
       gsl_matrix_view A = gsl_matrix_view_array(a.data(), d, d);
       gsl_matrix_view P = gsl_matrix_view_array(p.data(), d, d);
       pinv_svd(&A.matrix, &P.matrix);
-      ASSERT_TRUE(gsl_reports().empty()) << "family " << family << ", case " << k << ": "
-                                         << gsl_reports().front();
+      ASSERT_TRUE(gsl_reports().empty())
+          << "family " << family << ", case " << k << ": " << gsl_reports().front();
     }
 }
 
@@ -137,7 +138,8 @@ TEST_F(NoGslError, ScalesFarApartKeepTheirInverse) {
     gsl_matrix_view P = gsl_matrix_view_array(p.data(), 2, 2);
     pinv_svd(&A.matrix, &P.matrix);
     for (size_t k = 0; k < 4; ++k)
-      EXPECT_NEAR(p[k], c.inverse[k], 1e-12 * std::fabs(c.inverse[k])) << c.matrix[0] << " entry " << k;
+      EXPECT_NEAR(p[k], c.inverse[k], 1e-12 * std::fabs(c.inverse[k]))
+          << c.matrix[0] << " entry " << k;
   }
   EXPECT_TRUE(gsl_reports().empty());
 }

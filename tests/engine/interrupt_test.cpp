@@ -150,7 +150,8 @@ TEST(InterruptCheck, EStepConsultsOncePerPollWork) {
     check_scope scope(0);
     im_clear_stats(model.get());
     ASSERT_EQ(im_estep(model.get(), seq.get()), IM_SUCCESS);
-    EXPECT_GE(static_cast<size_t>(checks_seen), recursions * (recursion / trellfit::kInterruptPollWork));
+    EXPECT_GE(static_cast<size_t>(checks_seen),
+              recursions * (recursion / trellfit::kInterruptPollWork));
   }
 }
 

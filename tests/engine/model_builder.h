@@ -75,7 +75,8 @@ inline model_ptr build_model(const model_recipe &recipe) {
   for (const chain &ch : recipe.chains) S += static_cast<size_t>(ch.states);
   model_ptr model = make_model(recipe.chains);
   for (const a_block &a : recipe.A) {
-    check(a.values.size() == static_cast<size_t>(chain_at(a.i).states * chain_at(a.j).states), "an A block");
+    check(a.values.size() == static_cast<size_t>(chain_at(a.i).states * chain_at(a.j).states),
+          "an A block");
     im_set_A(model.get(), a.i, a.j, a.values.data());
   }
   if (!recipe.T.empty()) {
@@ -95,7 +96,8 @@ inline model_ptr build_model(const model_recipe &recipe) {
   }
   for (const cov_block &c : recipe.cov) {
     const chain &ch = chain_at(c.i);
-    check(ch.code == IM_CONTINUOUS && c.values.size() == static_cast<size_t>(ch.outputs * ch.outputs) &&
+    check(ch.code == IM_CONTINUOUS &&
+              c.values.size() == static_cast<size_t>(ch.outputs * ch.outputs) &&
               c.s >= every_state && c.s < ch.states,
           "a covariance");
     for (int s = 0; s < ch.states; ++s)

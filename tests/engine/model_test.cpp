@@ -48,7 +48,8 @@ TEST(ModelRecord, OneChainInfluenceIsScaledA) {
 TEST(ModelRecord, StatisticsStartCleared) {
   auto model = make_model({{2, 3, IM_CONTINUOUS}, {2, 4, IM_DISCRETE}});
   for (double v : matrix_values(model->trans_stats)) EXPECT_EQ(v, 0.0);
-  for (size_t s = 0; s < model->Pi_stats->size; ++s) EXPECT_EQ(gsl_vector_get(model->Pi_stats, s), 0.0);
+  for (size_t s = 0; s < model->Pi_stats->size; ++s)
+    EXPECT_EQ(gsl_vector_get(model->Pi_stats, s), 0.0);
   for (int i = 0; i < 2; ++i)
     for (double v : matrix_values(model->B_stats[i])) EXPECT_EQ(v, 0.0);
   for (int s = 0; s < 2; ++s)

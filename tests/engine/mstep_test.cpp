@@ -62,7 +62,8 @@ TEST(MStep, ChainWeightsOfTwoSingleStateChains) {
   // influence is rebuilt from the new A (x / (x + 1e-10) here) and T.
   for (int k = 0; k < 4; ++k) {
     EXPECT_DOUBLE_EQ(gsl_matrix_get(model->A, k / 2, k % 2), counts[k] / (counts[k] + 1e-10));
-    EXPECT_EQ(gsl_matrix_get(model->influence, k / 2, k % 2), T[k] * gsl_matrix_get(model->A, k / 2, k % 2));
+    EXPECT_EQ(gsl_matrix_get(model->influence, k / 2, k % 2),
+              T[k] * gsl_matrix_get(model->A, k / 2, k % 2));
   }
 }
 
@@ -120,7 +121,8 @@ TEST(MStep, GaussianOfAStateSeenAtTwoAndFour) {
   const double mean = 6.0 * (1.0 / (2.0 + 1e-6));
   EXPECT_DOUBLE_EQ(gsl_matrix_get(model->B[0], 0, 0), mean);
   EXPECT_LT(mean, 3.0);
-  EXPECT_DOUBLE_EQ(gsl_matrix_get(model->cov[0][0], 0, 0), 20.0 * (1.0 / (2.0 + 1e-6)) - mean * mean + kRidge);
+  EXPECT_DOUBLE_EQ(gsl_matrix_get(model->cov[0][0], 0, 0),
+                   20.0 * (1.0 / (2.0 + 1e-6)) - mean * mean + kRidge);
   EXPECT_GT(gsl_matrix_get(model->cov[0][0], 0, 0), 1.01);
   EXPECT_EQ(gsl_matrix_get(model->B[0], 1, 0), 0.0);
   EXPECT_EQ(gsl_matrix_get(model->cov[0][1], 0, 0), kRidge);
@@ -174,12 +176,14 @@ TEST(MStep, ReadsOnlyTheStatisticsAndKeepsAllButPiStats) {
 
   im_mstep(model.get());
   im_mstep(twin.get());
-  EXPECT_EQ(std::vector<double>(model->trans_stats->data, model->trans_stats->data + 25), before_trans);
+  EXPECT_EQ(std::vector<double>(model->trans_stats->data, model->trans_stats->data + 25),
+            before_trans);
   EXPECT_EQ(gsl_matrix_get(model->cov_stats[0][1], 2, 0), cov_stat);
   EXPECT_EQ(gsl_matrix_get(model->B_stats[1], 2, 3), b_stat);
   EXPECT_EQ(gsl_vector_get(model->occupancy, 1), occ);
   // Pi_stats alone is overwritten: it leaves holding the new priors.
-  for (size_t s = 0; s < 5; ++s) EXPECT_EQ(gsl_vector_get(model->Pi_stats, s), gsl_vector_get(model->Pi, s));
+  for (size_t s = 0; s < 5; ++s)
+    EXPECT_EQ(gsl_vector_get(model->Pi_stats, s), gsl_vector_get(model->Pi, s));
   // Same statistics, different old parameters: the same new parameters.
   EXPECT_EQ(std::vector<double>(model->influence->data, model->influence->data + 25),
             std::vector<double>(twin->influence->data, twin->influence->data + 25));

@@ -29,14 +29,16 @@ matrix pinv(matrix a) {
 
 void expect_near(const matrix &actual, const std::vector<double> &expected) {
   ASSERT_EQ(actual.v.size(), expected.size());
-  for (size_t k = 0; k < expected.size(); ++k) EXPECT_NEAR(actual.v[k], expected[k], kInverseTolerance) << k;
+  for (size_t k = 0; k < expected.size(); ++k)
+    EXPECT_NEAR(actual.v[k], expected[k], kInverseTolerance) << k;
 }
 
 matrix product(const matrix &a, const matrix &b) {
   matrix c{a.rows, b.cols, std::vector<double>(a.rows * b.cols, 0.0)};
   for (size_t i = 0; i < a.rows; ++i)
     for (size_t j = 0; j < b.cols; ++j)
-      for (size_t k = 0; k < a.cols; ++k) c.v[i * b.cols + j] += a.v[i * a.cols + k] * b.v[k * b.cols + j];
+      for (size_t k = 0; k < a.cols; ++k)
+        c.v[i * b.cols + j] += a.v[i * a.cols + k] * b.v[k * b.cols + j];
   return c;
 }
 
@@ -110,7 +112,8 @@ matrix badly_scaled(size_t n, double magnitude) {
   matrix a{n, n, std::vector<double>(n * n)};
   for (size_t i = 1; i <= n; ++i)
     for (size_t j = 1; j <= n; ++j)
-      a.v[(i - 1) * n + j - 1] = magnitude * (i == j ? 2.0 : static_cast<double>((i + j) % 3) * 0.3 - 0.4);
+      a.v[(i - 1) * n + j - 1] =
+          magnitude * (i == j ? 2.0 : static_cast<double>((i + j) % 3) * 0.3 - 0.4);
   return a;
 }
 
@@ -150,7 +153,8 @@ TEST(SampleGaussianExtremes, HugeCovarianceDecomposes) {
   for (size_t j = 0; j < 2; ++j) {
     std::vector<double> z(5), solved(5);
     for (size_t k = 0; k < 5; ++k) z[k] = out_v[k * 2 + j] / kSpread;
-    gsl_vector_view zv = gsl_vector_view_array(z.data(), 5), sv = gsl_vector_view_array(solved.data(), 5);
+    gsl_vector_view zv = gsl_vector_view_array(z.data(), 5),
+                    sv = gsl_vector_view_array(solved.data(), 5);
     gsl_linalg_cholesky_solve(&a.matrix, &zv.vector, &sv.vector);
     for (size_t k = 0; k < 5; ++k) q += z[k] * solved[k];
   }

@@ -64,14 +64,36 @@ TEST(GaussLik, DensityAtOnePointAndInputsUntouched) {
   // quadratic form, 1e-14 of the density's size.
   constexpr double kViaInverse = 1e-14;
   const row rows[] = {
-      {"1-d unit, at the mean", {0}, {1}, {0}, 1.0 / (std::sqrt(kTwoPi) + 1e-6), 1.0 / std::sqrt(kTwoPi), kFewUlps},
-      {"2-d unit, at the mean", {0, 0}, {1, 0, 0, 1}, {0, 0}, 1.0 / (kTwoPi + 1e-6), 1.0 / kTwoPi, kFewUlps},
+      {"1-d unit, at the mean",
+       {0},
+       {1},
+       {0},
+       1.0 / (std::sqrt(kTwoPi) + 1e-6),
+       1.0 / std::sqrt(kTwoPi),
+       kFewUlps},
+      {"2-d unit, at the mean",
+       {0, 0},
+       {1, 0, 0, 1},
+       {0, 0},
+       1.0 / (kTwoPi + 1e-6),
+       1.0 / kTwoPi,
+       kFewUlps},
       // diag(4, 1), x - mean = (2, 1): q = 1 + 1 = 2, |det| = 4.
-      {"diag(4, 1), off the mean", {1, -1}, {4, 0, 0, 1}, {3, 0}, std::exp(-1.0) / (std::sqrt(4.0) * kTwoPi + 1e-6),
-       std::exp(-1.0) / (std::sqrt(4.0) * kTwoPi), kViaInverse},
+      {"diag(4, 1), off the mean",
+       {1, -1},
+       {4, 0, 0, 1},
+       {3, 0},
+       std::exp(-1.0) / (std::sqrt(4.0) * kTwoPi + 1e-6),
+       std::exp(-1.0) / (std::sqrt(4.0) * kTwoPi),
+       kViaInverse},
       // [[0,1],[1,0]] has det -1: its absolute value enters.
-      {"negative determinant, at the mean", {0.5, 0.5}, {0, 1, 1, 0}, {0.5, 0.5}, 1.0 / (kTwoPi + 1e-6),
-       1.0 / kTwoPi, kFewUlps},
+      {"negative determinant, at the mean",
+       {0.5, 0.5},
+       {0, 1, 1, 0},
+       {0.5, 0.5},
+       1.0 / (kTwoPi + 1e-6),
+       1.0 / kTwoPi,
+       kFewUlps},
   };
   for (const row &r : rows) {
     std::vector<double> mean_v = r.mean, cov_v = r.cov, x_v = r.x, out_v(1);
@@ -103,7 +125,11 @@ TEST(GaussLik, NonFiniteCovarianceGivesNaN) {
 TEST(ObservationLikelihood, ColumnWithOneNaNIsMissingAsAWhole) {
   // Two states of a 2-d chain with determinants 1 and 4: the missing column
   // gives each 1e-6 / (its normaliser + 1e-6), whatever the means.
-  auto model = build_model({{{2, 2, IM_CONTINUOUS}}, {}, {}, {}, {{0, 0, 5, 5}},
+  auto model = build_model({{{2, 2, IM_CONTINUOUS}},
+                            {},
+                            {},
+                            {},
+                            {{0, 0, 5, 5}},
                             {{0, 0, {1, 0, 0, 1}}, {0, 1, {2, 0, 0, 2}}}});
   sequence_ptr seq(imseq_new(model.get(), 1));
   const double x[2] = {0.3, NAN};
@@ -116,8 +142,12 @@ TEST(ObservationLikelihood, ColumnWithOneNaNIsMissingAsAWhole) {
 TEST(ObservationLikelihood, KnownStateOverridesObservation) {
   // Chain 0 discrete, chain 1 continuous 1-d; the known state wins whether
   // the observation is present, missing or wildly unlikely.
-  auto model = build_model({{{3, 2, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}}, {}, {}, {},
-                            {std::vector<double>(6, 0.5), {0, 1}}, {{1, fixtures::every_state, {1.0}}}});
+  auto model = build_model({{{3, 2, IM_DISCRETE}, {2, 1, IM_CONTINUOUS}},
+                            {},
+                            {},
+                            {},
+                            {std::vector<double>(6, 0.5), {0, 1}},
+                            {{1, fixtures::every_state, {1.0}}}});
   sequence_ptr seq(imseq_new(model.get(), 3));
   const double present = 1.0, far = 1e6;
   imseq_set_obs(seq.get(), 0, 0, &present);
@@ -260,8 +290,11 @@ TEST(GaussLik, DensityKeepsItsArithmeticBitForBitInEveryDimension) {
     for (size_t a = 0; a < d; ++a) {
       gsl_vector_set(mean, a, 0.3 * static_cast<double>(a) - 0.7);
       for (size_t b = 0; b < d; ++b)
-        gsl_matrix_set(cov, a, b, a == b ? 1.5 + 0.1 * static_cast<double>(a) : 0.2 / (1.0 + static_cast<double>(a + b)));
-      for (size_t t = 0; t < L; ++t) gsl_matrix_set(x, a, t, std::sin(static_cast<double>(3 * t + a + 1)));
+        gsl_matrix_set(
+            cov, a, b,
+            a == b ? 1.5 + 0.1 * static_cast<double>(a) : 0.2 / (1.0 + static_cast<double>(a + b)));
+      for (size_t t = 0; t < L; ++t)
+        gsl_matrix_set(x, a, t, std::sin(static_cast<double>(3 * t + a + 1)));
     }
     gsl_matrix_set(x, d - 1, 4, NAN);
     gsl_vector *out = gsl_vector_alloc(L);
@@ -272,8 +305,9 @@ TEST(GaussLik, DensityKeepsItsArithmeticBitForBitInEveryDimension) {
     gsl_permutation *p = gsl_permutation_alloc(d);
     int sign = 0;
     gsl_linalg_LU_decomp(lu, p, &sign);
-    const double c =
-        1.0 / (std::sqrt(std::fabs(gsl_linalg_LU_det(lu, sign)) * gsl_pow_int(kTwoPi, static_cast<int>(d))) + 1e-6);
+    const double c = 1.0 / (std::sqrt(std::fabs(gsl_linalg_LU_det(lu, sign)) *
+                                      gsl_pow_int(kTwoPi, static_cast<int>(d))) +
+                            1e-6);
     for (size_t t = 0; t < L; ++t) {
       if (t == 4) {
         EXPECT_EQ(gsl_vector_get(out, t), 1e-6 * c);

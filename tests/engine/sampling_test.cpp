@@ -70,9 +70,12 @@ unsigned long recording_get(void *state) {
   s->x ^= s->x << 17;
   return static_cast<unsigned long>(s->x >> 32);
 }
-double recording_get_double(void *state) { return static_cast<double>(recording_get(state)) / 4294967296.0; }
-const gsl_rng_type recording_type = {"recording", 0xffffffffUL, 0, sizeof(recording_state),
-                                     recording_set, recording_get, recording_get_double};
+double recording_get_double(void *state) {
+  return static_cast<double>(recording_get(state)) / 4294967296.0;
+}
+const gsl_rng_type recording_type = {
+    "recording",   0xffffffffUL,        0, sizeof(recording_state), recording_set,
+    recording_get, recording_get_double};
 
 // sample_gaussian into a d x count matrix.
 std::vector<double> gaussian(int count, std::vector<double> mean, std::vector<double> cov) {
@@ -107,7 +110,9 @@ TEST(SampleGaussian, MeanAndCovarianceAreTheGivenOnes) {
   EXPECT_NEAR(mean_of(y), mean[1], kStandardErrors * std::sqrt(cov[3] / n));
   // Standard error of a sample covariance entry (a, b) of a normal vector:
   // sqrt((C_aa C_bb + C_ab^2) / n).
-  auto se = [&](double aa, double bb, double ab) { return kStandardErrors * std::sqrt((aa * bb + ab * ab) / n); };
+  auto se = [&](double aa, double bb, double ab) {
+    return kStandardErrors * std::sqrt((aa * bb + ab * ab) / n);
+  };
   EXPECT_NEAR(covariance_of(x, x), cov[0], se(cov[0], cov[0], cov[0]));
   EXPECT_NEAR(covariance_of(y, y), cov[3], se(cov[3], cov[3], cov[3]));
   EXPECT_NEAR(covariance_of(x, y), cov[1], se(cov[0], cov[3], cov[1]));
@@ -176,11 +181,19 @@ namespace {
 //   chain 2, code 67, 1 state: its obs row must keep its contents.
 // Every row of B holds a single nonzero entry.
 model_ptr deterministic_model() {
-  const std::vector<double> cyclic = {0, 1, 0, 0, 0, 1, 1, 0, 0}, identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const std::vector<double> cyclic = {0, 1, 0, 0, 0, 1, 1, 0, 0},
+                            identity = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const std::vector<double> uniform3(9, 1.0), ones(3, 1.0);
   return build_model({{{3, 2, IM_DISCRETE}, {3, 4, IM_DISCRETE}, {1, 1, 67.0}},
-                      {{0, 0, cyclic}, {0, 1, identity}, {1, 0, uniform3}, {1, 1, uniform3}, {0, 2, ones},
-                       {1, 2, ones}, {2, 0, ones}, {2, 1, ones}, {2, 2, {1}}},
+                      {{0, 0, cyclic},
+                       {0, 1, identity},
+                       {1, 0, uniform3},
+                       {1, 1, uniform3},
+                       {0, 2, ones},
+                       {1, 2, ones},
+                       {2, 0, ones},
+                       {2, 1, ones},
+                       {2, 2, {1}}},
                       {1, 1, 0, 0, 0, 0, 0, 0, 1},
                       {0, 0, 1, 1, 0, 0, 1},
                       {{0, 1, 1, 0, 0, 1}, {0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 1, 0}, {1}},
@@ -233,7 +246,9 @@ TEST(ImSample, InitialStatesFollowPiAndUseNothingElse) {
   }
   for (int s = 0; s < 5; ++s) {
     const double p = Pi[s];
-    EXPECT_NEAR(counts[s] / static_cast<double>(draws), p, kStandardErrors * std::sqrt(p * (1 - p) / draws)) << s;
+    EXPECT_NEAR(counts[s] / static_cast<double>(draws), p,
+                kStandardErrors * std::sqrt(p * (1 - p) / draws))
+        << s;
   }
 }
 
@@ -247,14 +262,20 @@ TEST(ImSample, SymbolsFollowTheRowOfB) {
   std::vector<int> counts(3, 0);
   for (int t = 0; t < L; ++t) ++counts[static_cast<int>(gsl_matrix_get(seq->obs, 0, t))];
   for (int k = 0; k < 3; ++k)
-    EXPECT_NEAR(counts[k] / static_cast<double>(L), B[k], kStandardErrors * std::sqrt(B[k] * (1 - B[k]) / L)) << k;
+    EXPECT_NEAR(counts[k] / static_cast<double>(L), B[k],
+                kStandardErrors * std::sqrt(B[k] * (1 - B[k]) / L))
+        << k;
 }
 
 namespace {
 
 // One continuous chain of two outputs that alternates between its two states.
 model_ptr alternating_gaussian_model(const double means[4], const double cov[4]) {
-  return build_model({{{2, 2, IM_CONTINUOUS}}, {{0, 0, {0, 1, 1, 0}}}, {1}, {1, 0}, {{means, means + 4}},
+  return build_model({{{2, 2, IM_CONTINUOUS}},
+                      {{0, 0, {0, 1, 1, 0}}},
+                      {1},
+                      {1, 0},
+                      {{means, means + 4}},
                       {{0, fixtures::every_state, {cov, cov + 4}}}});
 }
 
@@ -298,7 +319,8 @@ TEST(ImSample, StatesGetIndependentStandardNoise) {
 }
 
 TEST(ImSample, SuccessiveCallsDrawDifferentPaths) {
-  auto model = build_model({{{2, 2, IM_DISCRETE}}, {{0, 0, {0.5, 0.5, 0.5, 0.5}}}, {1}, {0.5, 0.5}, {{1, 0, 0, 1}}, {}});
+  auto model = build_model(
+      {{{2, 2, IM_DISCRETE}}, {{0, 0, {0.5, 0.5, 0.5, 0.5}}}, {1}, {0.5, 0.5}, {{1, 0, 0, 1}}, {}});
   // Two fair 64-step paths coincide with probability 2^-64 unless their
   // generators repeat one stream.
   sequence_ptr first(imseq_new(model.get(), 64)), second(imseq_new(model.get(), 64));
@@ -348,14 +370,56 @@ TEST(ImSample, WeightsThatAdmitNoDrawGiveNaN) {
   };
   const double nan = NAN;
   const row rows[] = {
-      {"zero Pi", IM_DISCRETE, {0, 0}, {1, 0, 0, 1}, {1, 0, 0, 1}, {nan, nan, nan}, {nan, nan, nan}},
-      {"negative Pi", IM_DISCRETE, {-0.5, 1.5}, {1, 0, 0, 1}, {1, 0, 0, 1}, {nan, nan, nan}, {nan, nan, nan}},
-      {"NaN Pi", IM_DISCRETE, {nan, 1}, {1, 0, 0, 1}, {1, 0, 0, 1}, {nan, nan, nan}, {nan, nan, nan}},
-      {"zero predictive", IM_DISCRETE, {1, 0}, {0, 0, 0, 1}, {1, 0, 0, 1}, {0, nan, nan}, {0, nan, nan}},
+      {"zero Pi",
+       IM_DISCRETE,
+       {0, 0},
+       {1, 0, 0, 1},
+       {1, 0, 0, 1},
+       {nan, nan, nan},
+       {nan, nan, nan}},
+      {"negative Pi",
+       IM_DISCRETE,
+       {-0.5, 1.5},
+       {1, 0, 0, 1},
+       {1, 0, 0, 1},
+       {nan, nan, nan},
+       {nan, nan, nan}},
+      {"NaN Pi",
+       IM_DISCRETE,
+       {nan, 1},
+       {1, 0, 0, 1},
+       {1, 0, 0, 1},
+       {nan, nan, nan},
+       {nan, nan, nan}},
+      {"zero predictive",
+       IM_DISCRETE,
+       {1, 0},
+       {0, 0, 0, 1},
+       {1, 0, 0, 1},
+       {0, nan, nan},
+       {0, nan, nan}},
       {"zero row of B", IM_DISCRETE, {0, 1}, {0, 1, 1, 0}, {1, 0, 0, 0}, {1, 0, 1}, {nan, 0, nan}},
-      {"infinite row of B", IM_DISCRETE, {1, 0}, {1, 0, 0, 1}, {INFINITY, 1, 0, 1}, {0, 0, 0}, {nan, nan, nan}},
-      {"continuous, zero Pi", IM_CONTINUOUS, {0, 0}, {1, 0, 0, 1}, {5, 6}, {nan, nan, nan}, {nan, nan, nan}},
-      {"continuous, zero predictive", IM_CONTINUOUS, {1, 0}, {0, 0, 0, 1}, {5, 6}, {0, nan, nan}, {5, nan, nan}},
+      {"infinite row of B",
+       IM_DISCRETE,
+       {1, 0},
+       {1, 0, 0, 1},
+       {INFINITY, 1, 0, 1},
+       {0, 0, 0},
+       {nan, nan, nan}},
+      {"continuous, zero Pi",
+       IM_CONTINUOUS,
+       {0, 0},
+       {1, 0, 0, 1},
+       {5, 6},
+       {nan, nan, nan},
+       {nan, nan, nan}},
+      {"continuous, zero predictive",
+       IM_CONTINUOUS,
+       {1, 0},
+       {0, 0, 0, 1},
+       {5, 6},
+       {0, nan, nan},
+       {5, nan, nan}},
   };
   for (const row &r : rows) {
     std::vector<fixtures::cov_block> cov;
@@ -365,8 +429,10 @@ TEST(ImSample, WeightsThatAdmitNoDrawGiveNaN) {
     sequence_ptr seq(imseq_new(model.get(), 3));
     EXPECT_EQ(im_sample(model.get(), seq.get()), 0);
     for (int t = 0; t < 3; ++t) {
-      EXPECT_TRUE(same_or_both_nan(gsl_matrix_get(seq->states, 0, t), r.states[t])) << r.what << " t=" << t;
-      EXPECT_TRUE(same_or_both_nan(gsl_matrix_get(seq->obs, 0, t), r.first_obs_row[t])) << r.what << " t=" << t;
+      EXPECT_TRUE(same_or_both_nan(gsl_matrix_get(seq->states, 0, t), r.states[t]))
+          << r.what << " t=" << t;
+      EXPECT_TRUE(same_or_both_nan(gsl_matrix_get(seq->obs, 0, t), r.first_obs_row[t]))
+          << r.what << " t=" << t;
     }
   }
 }

@@ -16,7 +16,10 @@ TEST(SequenceRecord, ObservationLayout) {
     size_t R;
   };
   const std::vector<row> table = {
-      {{{2, 3, IM_CONTINUOUS}, {2, 4, IM_DISCRETE}, {2, 2, IM_CONTINUOUS}}, {3, 1, 2}, {0, 3, 4}, 6},
+      {{{2, 3, IM_CONTINUOUS}, {2, 4, IM_DISCRETE}, {2, 2, IM_CONTINUOUS}},
+       {3, 1, 2},
+       {0, 3, 4},
+       6},
       {{{2, 3, IM_DISCRETE}, {2, 4, IM_CONTINUOUS}}, {1, 4}, {0, 1}, 5},
       {{{2, 3, IM_DISCRETE}, {3, 5, IM_DISCRETE}, {1, 2, IM_DISCRETE}}, {1, 1, 1}, {0, 1, 2}, 3},
       {{{2, 1, IM_CONTINUOUS}}, {1}, {0}, 1},

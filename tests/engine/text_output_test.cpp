@@ -26,8 +26,8 @@ using sequence_ptr = std::unique_ptr<im_sequence, record_deleter>;
 
 model_ptr make_model(const std::vector<double> &n_states, const std::vector<double> &m_outputs,
                      const std::vector<double> &codes) {
-  return model_ptr(im_new(static_cast<int>(n_states.size()), n_states.data(), m_outputs.data(),
-                          codes.data()));
+  return model_ptr(
+      im_new(static_cast<int>(n_states.size()), n_states.data(), m_outputs.data(), codes.data()));
 }
 
 // Everything a writer sends to a stream.
@@ -66,14 +66,18 @@ void fill_tables(im_sequence *seq, double first_step) {
     bool step_rows;
     double base;
   };
-  const table tables[] = {{seq->obslik, false, 0}, {seq->alpha, true, 10}, {seq->scale, true, 20},
-                          {seq->beta, false, 30},  {seq->gamma, true, 40}};
+  const table tables[] = {{seq->obslik, false, 0},
+                          {seq->alpha, true, 10},
+                          {seq->scale, true, 20},
+                          {seq->beta, false, 30},
+                          {seq->gamma, true, 40}};
   for (const table &tab : tables) {
     const size_t steps = tab.step_rows ? tab.m->size1 : tab.m->size2;
     const size_t states = tab.step_rows ? tab.m->size2 : tab.m->size1;
     for (size_t t = 0; t < steps; ++t)
       for (size_t s = 0; s < states; ++s) {
-        const double v = tab.base + first_step + static_cast<double>(t) + static_cast<double>(s) / 10;
+        const double v =
+            tab.base + first_step + static_cast<double>(t) + static_cast<double>(s) / 10;
         if (tab.step_rows)
           gsl_matrix_set(tab.m, t, s, v);
         else
@@ -196,8 +200,9 @@ TEST(ForwardBackwardDump, EqualsOneFprintfPerValueOnALargeSequence) {
       std::fputs(headings[b], f);
       for (size_t t = 0; t < L; ++t) {
         for (size_t s = 0; s < 7; ++s)
-          std::fprintf(f, "%8.6f ",
-                       transposed[b] ? gsl_matrix_get(tables[b], s, t) : gsl_matrix_get(tables[b], t, s));
+          std::fprintf(
+              f, "%8.6f ",
+              transposed[b] ? gsl_matrix_get(tables[b], s, t) : gsl_matrix_get(tables[b], t, s));
         std::fputc('\n', f);
       }
       std::fputc('\n', f);
@@ -223,15 +228,16 @@ model_ptr make_listed_model() {
 }
 
 // A listing with placeholder parameters, for tests of its structure.
-model_ptr make_plain_model(const std::vector<double> &n_states, const std::vector<double> &m_outputs,
-                           const std::vector<double> &codes) {
+model_ptr make_plain_model(const std::vector<double> &n_states,
+                           const std::vector<double> &m_outputs, const std::vector<double> &codes) {
   model_ptr model = make_model(n_states, m_outputs, codes);
   gsl_vector_set_all(model->Pi, 0.5);
   gsl_matrix_set_all(model->influence, 0.25);
   for (size_t i = 0; i < n_states.size(); ++i) {
     gsl_matrix_set_all(model->B[i], 0.5);
     if (codes[i] == 99)
-      for (size_t s = 0; s < static_cast<size_t>(n_states[i]); ++s) gsl_matrix_set_all(model->cov[i][s], 1.0);
+      for (size_t s = 0; s < static_cast<size_t>(n_states[i]); ++s)
+        gsl_matrix_set_all(model->cov[i][s], 1.0);
   }
   return model;
 }
@@ -278,10 +284,11 @@ TEST(ModelListing, CountLinesAreWhatGslVectorFprintfWrites) {
   ASSERT_EQ(state_counts, " 2 \n12 \n 1 \n");
   ASSERT_EQ(output_counts, " 3 \n 1 \n100 \n");
 
-  const std::string expected_head = "this influence model has 3 chains\n"
-                                    "number of states for each chain " + state_counts + "\n" +
-                                    "number of outputs for each chain " + output_counts + "\n" +
-                                    "the prior is\n";
+  const std::string expected_head =
+      "this influence model has 3 chains\n"
+      "number of states for each chain " +
+      state_counts + "\n" + "number of outputs for each chain " + output_counts + "\n" +
+      "the prior is\n";
   EXPECT_EQ(listing_of(model.get()).substr(0, expected_head.size()), expected_head);
 }
 
@@ -334,7 +341,8 @@ TEST(DataListing, OneLinePerStepWithStatesThenObservationRows) {
   const std::string unset_obs = printed("%10.6f", GSL_NAN);
   EXPECT_EQ(data_listing_of(seq.get()),
             "      1.00      2.00  1.500000 -0.250000  2.000000\n"
-            "      0.00" + unset_state + "       nan12345.125000" + unset_obs + "\n");
+            "      0.00" +
+                unset_state + "       nan12345.125000" + unset_obs + "\n");
 }
 
 TEST(DataListing, OneStepGivesOneLineAndNothingElse) {

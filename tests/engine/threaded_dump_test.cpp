@@ -69,11 +69,16 @@ void fill_randomly(im_sequence *seq, unsigned seed) {
       for (size_t c = 0; c < m->size2; ++c) {
         const double u = unit(random);
         double v = unit(random);
-        if (u < 0.01) v = std::nan("");
-        else if (u < 0.015) v = -std::numeric_limits<double>::infinity();
-        else if (u < 0.02) v = 1e300 * v;
-        else if (u < 0.05) v = -v;
-        else if (u < 0.10) v *= 1e4;
+        if (u < 0.01)
+          v = std::nan("");
+        else if (u < 0.015)
+          v = -std::numeric_limits<double>::infinity();
+        else if (u < 0.02)
+          v = 1e300 * v;
+        else if (u < 0.05)
+          v = -v;
+        else if (u < 0.10)
+          v *= 1e4;
         gsl_matrix_set(m, r, c, v);
       }
 }
@@ -110,9 +115,16 @@ const std::vector<size_case> &sizes() {
       {"one state, many steps", {{1, 2, IM_DISCRETE}}, 3000},
       {"five states over two chains", {{2, 2, IM_DISCRETE}, {3, 2, IM_CONTINUOUS}}, 7},
       {"forty states", {{40, 4, IM_DISCRETE}}, 257},
-      {"eight chains of five", {{5, 6, IM_DISCRETE}, {5, 3, IM_CONTINUOUS}, {5, 6, IM_DISCRETE},
-                                {5, 3, IM_CONTINUOUS}, {5, 6, IM_DISCRETE}, {5, 3, IM_CONTINUOUS},
-                                {5, 6, IM_DISCRETE}, {5, 3, IM_CONTINUOUS}}, 1000},
+      {"eight chains of five",
+       {{5, 6, IM_DISCRETE},
+        {5, 3, IM_CONTINUOUS},
+        {5, 6, IM_DISCRETE},
+        {5, 3, IM_CONTINUOUS},
+        {5, 6, IM_DISCRETE},
+        {5, 3, IM_CONTINUOUS},
+        {5, 6, IM_DISCRETE},
+        {5, 3, IM_CONTINUOUS}},
+       1000},
   };
   return cases;
 }
@@ -135,8 +147,10 @@ TEST(ThreadedDump, EqualsTheSerialDumpForEverySizeThreadCountAndBlockSize) {
     for (size_t threads : kThreadCounts)
       for (size_t block : kBlockSizes) {
         const dump_result threaded = dump_with(seq.get(), threads, block);
-        EXPECT_EQ(threaded.status, IM_SUCCESS) << c.label << ", " << threads << " threads, block " << block;
-        EXPECT_EQ(threaded.text, serial.text) << c.label << ", " << threads << " threads, block " << block;
+        EXPECT_EQ(threaded.status, IM_SUCCESS)
+            << c.label << ", " << threads << " threads, block " << block;
+        EXPECT_EQ(threaded.text, serial.text)
+            << c.label << ", " << threads << " threads, block " << block;
       }
   }
 }
@@ -150,7 +164,8 @@ TEST(ThreadedDump, AWindowsViewEqualsItsSerialDump) {
   const dump_result serial = dump_with(&view.seq, 1, kBlockSizes[0]);
   for (size_t threads : kThreadCounts)
     for (size_t block : kBlockSizes)
-      EXPECT_EQ(dump_with(&view.seq, threads, block).text, serial.text) << threads << " threads, block " << block;
+      EXPECT_EQ(dump_with(&view.seq, threads, block).text, serial.text)
+          << threads << " threads, block " << block;
 }
 
 // ---- the interrupt check ----
@@ -216,9 +231,11 @@ TEST(ThreadedDump, StopsWhereTheSerialDumpStopsAndCleanly) {
       for (size_t block : {kSmallBlock, kBlockSizes[2]}) {
         check_scope scope(k);
         threaded = dump_with(seq.get(), threads, block);
-        EXPECT_EQ(threaded.status, IM_EINTR) << "check firing on call " << k << ", " << threads << " threads";
+        EXPECT_EQ(threaded.status, IM_EINTR)
+            << "check firing on call " << k << ", " << threads << " threads";
         EXPECT_EQ(checks_seen, k) << "check firing on call " << k << ", " << threads << " threads";
-        EXPECT_EQ(threaded.text, serial.text) << "check firing on call " << k << ", " << threads << " threads";
+        EXPECT_EQ(threaded.text, serial.text)
+            << "check firing on call " << k << ", " << threads << " threads";
       }
     EXPECT_LT(serial.text.size(), whole.size());
     EXPECT_EQ(whole.compare(0, serial.text.size(), serial.text), 0);
@@ -295,11 +312,18 @@ TEST(ThreadBudget, ComesFromTheEnvironmentWhenItHoldsAPositiveInteger) {
     const char *value;
     size_t budget;
   };
-  const env_case cases[] = {{"1", 1},        {"3", 3},       {"8", 8},
-                            {"256", 256},    {"257", trellfit::kMaxThreadBudget},
+  const env_case cases[] = {{"1", 1},
+                            {"3", 3},
+                            {"8", 8},
+                            {"256", 256},
+                            {"257", trellfit::kMaxThreadBudget},
                             {"99999999999999999999999", trellfit::kMaxThreadBudget},
-                            {"0", hardware}, {"", hardware}, {"-2", hardware},
-                            {"4x", hardware}, {"x", hardware}, {" 3", hardware}};
+                            {"0", hardware},
+                            {"", hardware},
+                            {"-2", hardware},
+                            {"4x", hardware},
+                            {"x", hardware},
+                            {" 3", hardware}};
   for (const env_case &c : cases) {
     setenv(trellfit::kThreadBudgetVariable, c.value, 1);
     EXPECT_EQ(trellfit::thread_budget(), c.budget) << "\"" << c.value << "\"";
@@ -315,7 +339,8 @@ TEST(WorkerThreads, RunsEveryIndexOnceAndJoins) {
     ASSERT_EQ(threads.start(count, body), count);
     threads.join();
     EXPECT_EQ(threads.size(), 0u);
-    for (size_t k = 0; k < count; ++k) EXPECT_EQ(runs[k].load(), 1) << "index " << k << " of " << count;
+    for (size_t k = 0; k < count; ++k)
+      EXPECT_EQ(runs[k].load(), 1) << "index " << k << " of " << count;
   }
 }
 

@@ -53,26 +53,30 @@ TEST(SlidingWindow, EStepThroughViewWritesBufferPositions) {
     bool steps_are_rows;
   };
   const table tables[] = {
-      {"alpha", seq->alpha, reference->alpha, true},   {"scale", seq->scale, reference->scale, true},
-      {"gamma", seq->gamma, reference->gamma, true},   {"beta", seq->beta, reference->beta, false},
+      {"alpha", seq->alpha, reference->alpha, true},
+      {"scale", seq->scale, reference->scale, true},
+      {"gamma", seq->gamma, reference->gamma, true},
+      {"beta", seq->beta, reference->beta, false},
       {"obslik", seq->obslik, reference->obslik, false},
   };
   for (const table &tb : tables)
     for (size_t p = 0; p < 8; ++p)
       for (size_t s = 0; s < 5; ++s) {
-        const double got = tb.steps_are_rows ? gsl_matrix_get(tb.buffer, p, s) : gsl_matrix_get(tb.buffer, s, p);
+        const double got =
+            tb.steps_are_rows ? gsl_matrix_get(tb.buffer, p, s) : gsl_matrix_get(tb.buffer, s, p);
         if (p < 4 || p > 6) {
           EXPECT_EQ(got, kTableMark) << tb.name << " position " << p;
           continue;
         }
         const size_t u = p - 4;
-        const double want =
-            tb.steps_are_rows ? gsl_matrix_get(tb.expected, u, s) : gsl_matrix_get(tb.expected, s, u);
+        const double want = tb.steps_are_rows ? gsl_matrix_get(tb.expected, u, s)
+                                              : gsl_matrix_get(tb.expected, s, u);
         EXPECT_NEAR(got, want, kSameArithmetic) << tb.name << " position " << p;
       }
-  EXPECT_NEAR(im_loglik(model.get(), view), im_loglik(reference_model.get(), reference.get()), kSameArithmetic);
+  EXPECT_NEAR(im_loglik(model.get(), view), im_loglik(reference_model.get(), reference.get()),
+              kSameArithmetic);
   for (size_t r = 0; r < 5; ++r)
     for (size_t c = 0; c < 5; ++c)
-      EXPECT_NEAR(gsl_matrix_get(model->trans_stats, r, c), gsl_matrix_get(reference_model->trans_stats, r, c),
-                  kSameArithmetic);
+      EXPECT_NEAR(gsl_matrix_get(model->trans_stats, r, c),
+                  gsl_matrix_get(reference_model->trans_stats, r, c), kSameArithmetic);
 }

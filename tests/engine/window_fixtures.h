@@ -26,7 +26,8 @@ constexpr double kTableMark = 7.0;
 
 inline void mark_buffer(im_sequence *seq) {
   for (size_t p = 0; p < seq->states->size2; ++p) {
-    for (size_t i = 0; i < seq->states->size1; ++i) gsl_matrix_set(seq->states, i, p, state_mark(i, p));
+    for (size_t i = 0; i < seq->states->size1; ++i)
+      gsl_matrix_set(seq->states, i, p, state_mark(i, p));
     for (size_t r = 0; r < seq->obs->size1; ++r) gsl_matrix_set(seq->obs, r, p, obs_mark(r, p));
   }
   for (gsl_matrix *m : {seq->alpha, seq->beta, seq->scale, seq->gamma, seq->obslik})

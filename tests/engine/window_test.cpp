@@ -66,8 +66,10 @@ TEST(SlidingWindow, AdvancesMovesAndClears) {
     EXPECT_EQ(window->start, r.start) << r.what;
     for (size_t p = 0; p < static_cast<size_t>(r.L); ++p) {
       const size_t from = static_cast<size_t>(r.origin[p]);
-      for (size_t i = 0; i < 2; ++i) EXPECT_EQ(gsl_matrix_get(seq->states, i, p), state_mark(i, from)) << r.what;
-      for (size_t c = 0; c < 3; ++c) EXPECT_EQ(gsl_matrix_get(seq->obs, c, p), obs_mark(c, from)) << r.what;
+      for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(gsl_matrix_get(seq->states, i, p), state_mark(i, from)) << r.what;
+      for (size_t c = 0; c < 3; ++c)
+        EXPECT_EQ(gsl_matrix_get(seq->obs, c, p), obs_mark(c, from)) << r.what;
     }
     const double table_value = r.cleared ? 0.0 : kTableMark;
     for (const gsl_matrix *m : {seq->alpha, seq->beta, seq->scale, seq->gamma, seq->obslik})

@@ -83,7 +83,8 @@ std::string file_text(const char *path) {
 
 std::string text_of(const dump_text &text) {
   std::string s;
-  for (const dump_text::chunk *c = text.first(); c != nullptr; c = c->next) s.append(c->bytes, c->used);
+  for (const dump_text::chunk *c = text.first(); c != nullptr; c = c->next)
+    s.append(c->bytes, c->used);
   return s;
 }
 
@@ -211,7 +212,8 @@ TEST_F(DumpWriter, DirectoryAtTheNameCountsEveryDump) {
   constexpr int kDumps = 3;
   for (bool overlap : {true, false}) {
     dump_series dumps;
-    for (int i = 0; i < kDumps; ++i) EXPECT_EQ(dumps.write(p.seq.get(), overlap) == dump_outcome::interrupted, false);
+    for (int i = 0; i < kDumps; ++i)
+      EXPECT_EQ(dumps.write(p.seq.get(), overlap) == dump_outcome::interrupted, false);
     EXPECT_EQ(dumps.finish(), kDumps);
     EXPECT_EQ(dumps.finish(), kDumps);  // counted once
     EXPECT_EQ(entries(), std::vector<std::string>{kDumpFileName});
