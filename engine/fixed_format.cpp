@@ -233,10 +233,25 @@ std::size_t fixed6_row_bound(const double *values, std::size_t count, std::size_
   return bound;
 }
 
+// How far ahead of the value being formatted its table is fetched: the
+// formatting takes a few nanoseconds a value, a fetch from memory far more.
+constexpr std::size_t kPrefetchValues = 64;
+
+// A hint only, so the address may lie past the table; it is formed as an
+// integer, since a pointer past the end of an array may not be.
+inline void prefetch_ahead(const double *values, std::size_t stride) {
+  const std::uintptr_t ahead =
+      reinterpret_cast<std::uintptr_t>(values) + kPrefetchValues * stride * sizeof(double);
+  __builtin_prefetch(reinterpret_cast<const void *>(ahead));
+}
+
 char *append_fixed6_row(char *out, const double *values, std::size_t count, std::size_t stride,
                         fixed6_method method) {
   if (method == fixed6_method::fast) {
-    for (std::size_t k = 0; k < count; ++k, values += stride) out = append_value(out, *values);
+    for (std::size_t k = 0; k < count; ++k, values += stride) {
+      prefetch_ahead(values, stride);
+      out = append_value(out, *values);
+    }
   } else {
     for (std::size_t k = 0; k < count; ++k, values += stride) out = append_by_printf(out, *values);
   }
@@ -249,8 +264,10 @@ char *append_fixed6_row_within(char *out, const char *end, const double *values,
   if (end - out > static_cast<std::ptrdiff_t>(kDumpValueMaxLength)) {
     const char *const last_start = end - (kDumpValueMaxLength + 1);
     if (method == fixed6_method::fast) {
-      for (; k < count && out <= last_start; ++k, values += stride)
+      for (; k < count && out <= last_start; ++k, values += stride) {
+        prefetch_ahead(values, stride);
         out = append_value(out, *values);
+      }
     } else {
       for (; k < count && out <= last_start; ++k, values += stride)
         out = append_by_printf(out, *values);
