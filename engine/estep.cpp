@@ -6,7 +6,6 @@
 
 #include <gsl/gsl_blas.h>
 #include <gsl/gsl_cblas.h>
-#include <gsl/gsl_math.h>
 
 #include "build_config.h"
 #include "gsl_owner.h"

@@ -49,12 +49,8 @@ void free_matrices(gsl_matrix **matrices, size_t count) {
 // zeroed pointer arrays.  n: the chains the pointer arrays were made for.
 // Returns null, for im_new to hand back.
 influence_model *release(influence_model *model, size_t n) {
-  if (model->B != nullptr)
-    for (size_t k = 0; k < n; ++k) gsl_matrix_free(model->B[k]);
-  if (model->B_stats != nullptr)
-    for (size_t k = 0; k < n; ++k) gsl_matrix_free(model->B_stats[k]);
-  free(model->B);
-  free(model->B_stats);
+  free_matrices(model->B, n);
+  free_matrices(model->B_stats, n);
   for (size_t k = 0; k < n; ++k) {
     // Only continuous chains have entries, each an array of n_k zeroed slots.
     const bool has_entries = (model->cov != nullptr && model->cov[k] != nullptr) ||

@@ -2,7 +2,6 @@
 // and clamping by known hidden states.
 #include <cmath>
 
-#include <gsl/gsl_blas.h>
 #include <gsl/gsl_linalg.h>
 #include <gsl/gsl_math.h>
 #include <gsl/gsl_nan.h>

@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
 
 #include <gsl/gsl_blas.h>
-#include <gsl/gsl_linalg.h>
 #include <gsl/gsl_math.h>
 #include <gsl/gsl_nan.h>
 #include <gsl/gsl_randist.h>
@@ -66,6 +64,8 @@ bool drawable(const double *weights, size_t n) {
 double draw_index(const gsl_rng *generator, const double *weights, size_t n) {
   if (!drawable(weights, n)) return GSL_NAN;
   discrete_owner table(gsl_ran_discrete_preproc(n, weights));
+  // Null only when GSL could not allocate and its handler returned.
+  if (table == nullptr) return GSL_NAN;
   return static_cast<double>(gsl_ran_discrete(generator, table.get()));
 }
 

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -78,15 +77,22 @@ trellfit::interrupt_poller line_poller(const dump_table &table) {
   return trellfit::interrupt_poller(table.states * trellfit::kFormattedValueWork);
 }
 
-// Lines from..steps - 1 of a table and the empty line after them; false
-// when the interrupt check stopped it part way.
-bool write_lines(buffered_text_writer &out, const dump_table &table, size_t from,
+// Lines *line..to - 1 of a table, *line left past the last one written;
+// false when the interrupt check stopped it part way.
+bool write_lines(buffered_text_writer &out, const dump_table &table, size_t *line, size_t to,
                  trellfit::interrupt_poller &poller) {
-  for (size_t t = from; t < table.steps; ++t) {
-    out.put_fixed6_row(table.line(t), table.states, table.state_stride);
+  for (; *line < to; ++*line) {
+    out.put_fixed6_row(table.line(*line), table.states, table.state_stride);
     out.put_char('\n');
     if (poller.stop_requested()) return false;
   }
+  return true;
+}
+
+// Lines from..steps - 1 of a table and the empty line after them.
+bool write_rest_of_table(buffered_text_writer &out, const dump_table &table, size_t from,
+                         trellfit::interrupt_poller &poller) {
+  if (!write_lines(out, table, &from, table.steps, poller)) return false;
   out.put_char('\n');
   return true;
 }
@@ -98,7 +104,7 @@ bool write_serially(std::FILE *stream, const dump_table (&tables)[kDumpTables], 
     const dump_table &table = tables[k];
     trellfit::interrupt_poller poller = line_poller(table);
     out.put_text(table.heading, table.heading_length);
-    if (!write_lines(out, table, 0, poller)) return false;
+    if (!write_rest_of_table(out, table, 0, poller)) return false;
   }
   return true;
 }
@@ -293,7 +299,10 @@ class parallel_dump {
     try {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
-    } catch (...) {  // a worker that never sees it still ends when the blocks run out
+    } catch (...) {
+      // Locking a mutex this thread does not hold does not fail on the
+      // systems built for; should it, a worker waiting for a slot is woken
+      // below but may not see the stop, and the join waits for it.
     }
     for (size_t i = 0; i < slot_count_; ++i) slots_[i].freed.notify_all();
     threads_.join();
@@ -358,13 +367,7 @@ class parallel_dump {
   // The lines of a block that its buffer could not take.
   bool write_overflow(std::FILE *stream, const block_lines &range) {
     buffered_text_writer out(stream);
-    const dump_table &table = tables_[range.table];
-    for (; line_ < range.to; ++line_) {
-      out.put_fixed6_row(table.line(line_), table.states, table.state_stride);
-      out.put_char('\n');
-      if (poller_->stop_requested()) return false;
-    }
-    return true;
+    return write_lines(out, tables_[range.table], &line_, range.to, *poller_);
   }
 
   // The rest of the dump, from where the writer stands, without the workers.
@@ -375,7 +378,7 @@ class parallel_dump {
     {
       buffered_text_writer out(stream);
       if (!poller_) poller_.emplace(line_poller(tables_[table_]));
-      if (!write_lines(out, tables_[table_], line_, *poller_)) return false;
+      if (!write_rest_of_table(out, tables_[table_], line_, *poller_)) return false;
     }
     return write_serially(stream, tables_, table_ + 1);
   }

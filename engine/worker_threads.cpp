@@ -6,7 +6,6 @@
 #include <cfenv>
 #include <cstdlib>
 #include <new>
-#include <system_error>
 
 #include "allocation.h"
 
